@@ -1,0 +1,73 @@
+#include "platform/Console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quombix::platform {
+namespace {
+
+constexpr char kLineEnd[] = "\n";
+
+struct ConsoleState {
+  char Buffer[4096];
+  std::size_t Used = 0;
+  bool AfterCount = false;  // the last thing written was a progress count
+  int Terminal = -1;        // -1 unknown, else whether stdout is a terminal
+  Console::Sink Sink = nullptr;
+};
+ConsoleState state;
+
+void Emit(const char* bytes, std::size_t count) {
+  if (state.Sink != nullptr) {
+    state.Sink(std::string_view(bytes, count));
+    return;
+  }
+  while (count > 0) {
+    if (state.Used == sizeof state.Buffer) Console::Flush();
+    std::size_t n = sizeof state.Buffer - state.Used;
+    if (n > count) n = count;
+    std::memcpy(state.Buffer + state.Used, bytes, n);
+    state.Used += n;
+    bytes += n;
+    count -= n;
+  }
+}
+
+}  // namespace
+
+void Console::WriteLine(std::string_view text) {
+  if (state.AfterCount && (text.empty() || text[0] != '\r')) Emit("\r", 1);
+  Emit(text.data(), text.size());
+  Emit(kLineEnd, sizeof kLineEnd - 1);
+  state.AfterCount = false;
+}
+
+void Console::WriteProgress(std::uint32_t count) {
+  PString digits = Decimal(count);
+  Emit("\r", 1);
+  Emit(reinterpret_cast<const char*>(digits.data()), digits.size());
+  state.AfterCount = true;
+  if (state.Terminal < 0) state.Terminal = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  if (state.Terminal == 1) Flush();
+}
+
+void Console::Flush() {
+  std::size_t done = 0;
+  while (done < state.Used) {
+    ssize_t n = ::write(STDOUT_FILENO, state.Buffer + done, state.Used - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // nowhere to report a broken console
+    done += static_cast<std::size_t>(n);
+  }
+  state.Used = 0;
+}
+
+void Console::SetSink(Sink sink) {
+  Flush();
+  state.Sink = sink;
+  state.AfterCount = false;
+}
+
+}  // namespace quombix::platform

@@ -1,0 +1,333 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/UpperCase.h"
+
+namespace quombix::platform {
+namespace {
+
+struct FileControl {
+  bool WriteLimited = false;
+  std::int64_t WriteBudget = 0;  // bytes still allowed to be written
+  bool DiskFreeOverridden = false;
+  std::int32_t DiskFreeValue = 0;
+};
+FileControl control;
+
+bool SameIgnoringCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b) {
+    if (UpCase(static_cast<std::uint8_t>(*a)) != UpCase(static_cast<std::uint8_t>(*b))) return false;
+  }
+  return *a == 0 && *b == 0;
+}
+
+bool Exists(const char* path) {
+  struct stat st;
+  return ::lstat(path, &st) == 0;
+}
+
+// Replaces the last component of path (which starts at `start`) by the first
+// entry of its directory, in byte order, that matches it without regard to
+// case. Leaves it unchanged when nothing matches.
+void MatchComponent(char* path, std::size_t start) {
+  char saved = path[start];
+  char component[NAME_MAX + 1];
+  std::size_t length = std::strlen(path + start);
+  if (length > NAME_MAX) return;
+  std::memcpy(component, path + start, length + 1);
+  path[start] = 0;
+  DIR* dir = ::opendir(start == 0 ? "." : path);
+  path[start] = saved;
+  if (dir == nullptr) return;
+  char best[NAME_MAX + 1];
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!SameIgnoringCase(entry->d_name, component)) continue;
+    if (!found || std::strcmp(entry->d_name, best) < 0) {
+      std::snprintf(best, sizeof best, "%s", entry->d_name);
+      found = true;
+    }
+  }
+  ::closedir(dir);
+  if (found && start + std::strlen(best) < MaxHostPath) std::strcpy(path + start, best);
+}
+
+bool ConsumeWrite(std::uint32_t count) {
+  if (!control.WriteLimited) return true;
+  if (control.WriteBudget < static_cast<std::int64_t>(count)) {
+    control.WriteBudget = 0;
+    FileFaultInjected();
+    return false;
+  }
+  control.WriteBudget -= count;
+  return true;
+}
+
+std::uint16_t OpenMapped(const PString& name, int flags, bool forCreate, FileHandle& handle) {
+  handle = NoHandle;
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path, forCreate)) return 3;
+  int fd = ::open(path, flags | O_CLOEXEC, 0666);
+  if (fd < 0) return DosError(errno);
+  handle = fd;
+  return 0;
+}
+
+}  // namespace
+
+void FileFaultInjected() {}
+
+std::uint16_t DosError(int err, bool writing) {
+  switch (err) {
+    case 0: return 0;
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case ENOSPC:
+    case EFBIG:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return 101;
+    case EIO: return writing ? 101 : 31;
+    default: return 31;
+  }
+}
+
+bool MapName(std::string_view dosName, char* hostPath, bool forCreate) {
+  if (dosName.size() >= MaxHostPath) return false;
+  std::size_t n = 0;
+  for (char c : dosName) hostPath[n++] = c == '\\' ? '/' : c;
+  hostPath[n] = 0;
+  if (n == 0 || Exists(hostPath)) return true;
+  // Walk the components, fixing the case of each one that does not exist.
+  std::size_t start = 0;
+  while (start < n) {
+    while (start < n && hostPath[start] == '/') ++start;
+    if (start >= n) break;
+    std::size_t end = start;
+    while (end < n && hostPath[end] != '/') ++end;
+    char saved = hostPath[end];
+    hostPath[end] = 0;
+    bool dots = std::strcmp(hostPath + start, ".") == 0 || std::strcmp(hostPath + start, "..") == 0;
+    if (!dots && !Exists(hostPath)) {
+      MatchComponent(hostPath, start);
+      // A match of another length can't happen: case-folding keeps lengths.
+    }
+    hostPath[end] = saved;
+    start = end;
+  }
+  (void)forCreate;  // a created name keeps its spelling when nothing matched
+  return true;
+}
+
+std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
+  attributes = 0;
+  char path[MaxHostPath];
+  if (name.empty()) return 2;
+  if (!MapName(name.view(), path)) return 3;
+  struct stat st;
+  if (::stat(path, &st) != 0) return DosError(errno);
+  if (S_ISDIR(st.st_mode)) attributes |= AttrDirectory;
+  if (::access(path, W_OK) != 0) attributes |= 0x01;  // read-only
+  return 0;
+}
+
+bool IsExistingFile(const PString& name) {
+  std::uint8_t attributes;
+  return GetAttributes(name, attributes) == 0 && (attributes & AttrDirectory) == 0;
+}
+
+std::uint16_t OpenRead(const PString& name, FileHandle& handle) {
+  std::uint16_t code = OpenMapped(name, O_RDONLY, false, handle);
+  if (code == 0) (void)::flock(handle, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
+  return code;
+}
+
+std::uint16_t CreateFile(const PString& name, FileHandle& handle) {
+  return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, true, handle);
+}
+
+std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
+  handle = NoHandle;
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path, true)) return 3;
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return DosError(errno);
+  handle = fd;
+  return 0;
+}
+
+std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  done = 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::read(handle, out + done, count - done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return DosError(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return 0;
+}
+
+std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
+  if (!ConsumeWrite(count)) return 101;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t put = ::write(handle, in + done, count - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return DosError(errno, true);
+    }
+    if (put == 0) return 101;
+    done += static_cast<std::uint32_t>(put);
+  }
+  return 0;
+}
+
+std::uint16_t SeekFile(FileHandle handle, std::int64_t position) {
+  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosError(errno);
+  return 0;
+}
+
+std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size) {
+  struct stat st;
+  if (::fstat(handle, &st) != 0) return DosError(errno);
+  size = st.st_size;
+  return 0;
+}
+
+std::uint16_t TruncateFile(FileHandle handle, std::int64_t size) {
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return DosError(errno, true);
+  return 0;
+}
+
+std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
+  if (size <= 0) return 0;
+  std::int64_t current = 0;
+  if (std::uint16_t code = GetFileSize(handle, current)) return code;
+  if (size > current && !ConsumeWrite(static_cast<std::uint32_t>(
+                            size - current > INT32_MAX ? INT32_MAX : size - current)))
+    return 101;
+  int err = ::posix_fallocate(handle, 0, static_cast<off_t>(size));
+  if (err == 0) return 0;
+  if (err != EOPNOTSUPP && err != EINVAL) return DosError(err, true);
+  // No reservation on this file system: write the last byte, as DOS did.
+  const std::uint8_t one = 1;
+  if (::pwrite(handle, &one, 1, static_cast<off_t>(size - 1)) != 1) return DosError(errno, true);
+  return 0;
+}
+
+std::uint16_t SyncFile(FileHandle handle) {
+  if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
+  return 0;
+}
+
+std::uint16_t CloseFile(FileHandle handle) {
+  if (::close(handle) != 0 && errno != EINTR) return DosError(errno, true);
+  return 0;
+}
+
+std::uint16_t DeleteFile(const PString& name) {
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path)) return 3;
+  if (::unlink(path) != 0) return DosError(errno);
+  return 0;
+}
+
+std::uint16_t RenameFile(const PString& from, const PString& to) {
+  char source[MaxHostPath];
+  char target[MaxHostPath];
+  if (!MapName(from.view(), source) || !MapName(to.view(), target, true)) return 3;
+  if (::rename(source, target) != 0) return DosError(errno, true);
+  return 0;
+}
+
+bool SameFile(const PString& a, const PString& b) {
+  char pa[MaxHostPath];
+  char pb[MaxHostPath];
+  if (!MapName(a.view(), pa) || !MapName(b.view(), pb)) return false;
+  struct stat sa, sb;
+  if (::stat(pa, &sa) != 0 || ::stat(pb, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle) {
+  static std::uint32_t counter = 0;
+  handle = NoHandle;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    ++counter;
+    char name[32];
+    std::snprintf(name, sizeof name, "QX%05X%03X.TMP",
+                  static_cast<unsigned>(::getpid()) & 0xFFFFFu, counter & 0xFFFu);
+    PString candidate = directory;
+    candidate.Append(std::string_view(name));
+    if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
+    char path[MaxHostPath];
+    if (!MapName(candidate.view(), path, true)) return 3;
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fullName = candidate;
+      handle = fd;
+      return 0;
+    }
+    if (errno != EEXIST) return DosError(errno);
+  }
+  return 5;
+}
+
+std::int32_t DiskFree(const PString& directory) {
+  char path[MaxHostPath];
+  if (!MapName(directory.view(), path)) return -1;
+  struct stat st;
+  if (::stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+  if (control.DiskFreeOverridden) return control.DiskFreeValue;
+  struct statvfs vfs;
+  if (::statvfs(path, &vfs) != 0) return -1;
+  unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(bytes);
+}
+
+bool CurrentDirectory(PString& directory) {
+  char path[MaxHostPath];
+  if (::getcwd(path, sizeof path) == nullptr) return false;
+  directory.Assign(std::string_view(path));
+  return std::strlen(path) <= PString::MaxLength;
+}
+
+void FileWriteFailAfter(std::int64_t bytes) {
+  control.WriteLimited = true;
+  control.WriteBudget = bytes;
+}
+
+void SetDiskFreeOverride(std::int32_t bytes) {
+  control.DiskFreeOverridden = true;
+  control.DiskFreeValue = bytes;
+}
+
+void FileResetControl() { control = FileControl{}; }
+
+}  // namespace quombix::platform

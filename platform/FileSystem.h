@@ -1,0 +1,79 @@
+#pragma once
+// DOS file services on a POSIX host. Names are DOS names ("\" or "/" between
+// directories, any letter case); each call maps the name onto the host's file
+// system, matching a component that does not exist as spelled against its
+// directory's entries without regard to case. Every call returns 0 or a
+// DOS-style error code (2 not found, 3 path not found, 4 too many open files,
+// 5 access denied, 6 invalid handle, 8 no memory, 100 short read, 101 write
+// failed, 31 any other failure).
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/PString.h"
+
+namespace quombix::platform {
+
+constexpr std::size_t MaxHostPath = 4096;
+using FileHandle = int;
+constexpr FileHandle NoHandle = -1;
+
+constexpr std::uint8_t AttrDirectory = 0x10;
+
+// The host path of a DOS name, in a caller's buffer of MaxHostPath bytes
+// (zero-terminated). forCreate: a last component without any match keeps its
+// spelling. false when the path does not fit.
+bool MapName(std::string_view dosName, char* hostPath, bool forCreate = false);
+
+std::uint16_t DosError(int err, bool writing = false);
+
+// Attribute query: 0 with the DOS attributes (AttrDirectory for a directory),
+// or the error code.
+std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes);
+// An entry that exists and is not a directory.
+bool IsExistingFile(const PString& name);
+
+// Opens for reading with an advisory shared lock (the deny-write share mode).
+std::uint16_t OpenRead(const PString& name, FileHandle& handle);
+// A new file, or an existing one (also one matching without regard to case)
+// truncated to length 0; read-write.
+std::uint16_t CreateFile(const PString& name, FileHandle& handle);
+// A new file that did not exist before (O_EXCL), read-write, mode 0600.
+std::uint16_t CreateNewFile(const PString& name, FileHandle& handle);
+// Reads up to count bytes; `done` tells how many came. A short count is no error here.
+std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done);
+// Writes all count bytes or fails (101 for a short write or a full disk).
+std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
+std::uint16_t SeekFile(FileHandle handle, std::int64_t position);
+std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size);
+// Sets the file's length to `size`.
+std::uint16_t TruncateFile(FileHandle handle, std::int64_t size);
+// Reserves disk space for the first `size` bytes (posix_fallocate where the
+// file system supports it, else a write of the last byte).
+std::uint16_t ReserveFile(FileHandle handle, std::int64_t size);
+std::uint16_t SyncFile(FileHandle handle);
+std::uint16_t CloseFile(FileHandle handle);
+std::uint16_t DeleteFile(const PString& name);
+std::uint16_t RenameFile(const PString& from, const PString& to);
+// True when both names are the same existing file (device and inode).
+bool SameFile(const PString& a, const PString& b);
+
+// A new file with a generated unique name in `directory` (which ends in "/"),
+// created exclusively with mode 0600; fullName receives directory + name.
+std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle);
+// Free bytes of the file system holding `directory`, capped at 2^31 - 1;
+// -1 when the directory does not exist.
+std::int32_t DiskFree(const PString& directory);
+// The current directory, without a trailing "/" (except for the root).
+bool CurrentDirectory(PString& directory);
+
+// Test controls for the write path. After FileWriteFailAfter(n) the next n
+// bytes written by WriteFile/ReserveFile succeed and later ones fail with 101
+// (a full disk). A DiskFree override replaces the real query. Reset removes both.
+void FileWriteFailAfter(std::int64_t bytes);
+void SetDiskFreeOverride(std::int32_t bytes);
+void FileResetControl();
+void FileFaultInjected();
+
+}  // namespace quombix::platform

@@ -1,0 +1,52 @@
+#pragma once
+// The running program: its arguments and directory, the environment, and the
+// ways it ends. Files registered as doomed are deleted whenever the program
+// stops before they were released: on Exit, on a run-time error and on
+// SIGINT, SIGTERM or SIGHUP (after which the signal is re-raised).
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/PString.h"
+
+namespace quombix::platform {
+
+void SetArguments(int argc, char** argv);
+int ArgumentCount();  // not counting the program name
+// Argument 1 to ArgumentCount(), cut to 255 characters.
+PString Argument(int index);
+
+// The directory of the running executable, without a trailing "/"; false when
+// it cannot be found (the program-directory search is then skipped).
+bool ProgramDirectory(PString& directory);
+
+// The value of an environment variable; false when unset. The view stays
+// valid until the environment is changed. Tests replace values with
+// SetEnvironmentOverride (value nullptr: unset) and remove them with
+// ClearEnvironmentOverrides.
+bool GetEnvironment(const char* name, std::string_view& value);
+void SetEnvironmentOverride(const char* name, const char* value);
+void ClearEnvironmentOverrides();
+
+// Host list separator of PATH and TEMP.
+constexpr char ListSeparator = ':';
+
+// Files to delete if the program stops early. Registration fails (false) only
+// when the fixed table is full. The name is kept as a host path.
+bool RegisterDoomedFile(const PString& name);
+void UnregisterDoomedFile(const PString& name);
+void DeleteDoomedFiles();
+
+// Ends the program: flushes the console, deletes doomed files, exits with code.
+// Tests may install a handler that is called instead of exiting; it must not return.
+[[noreturn]] void Exit(int code);
+using ExitHandler = void (*)(int code);
+void SetExitHandler(ExitHandler handler);
+
+// The fatal run-time stop: "Runtime error N deleting NAME." and exit status N.
+[[noreturn]] void RuntimeError(std::uint16_t code, const PString& name);
+
+// Installs the signal handlers that clean up doomed files.
+void InstallSignalHandlers();
+
+}  // namespace quombix::platform

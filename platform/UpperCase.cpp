@@ -1,0 +1,27 @@
+#include "platform/UpperCase.h"
+
+namespace quombix {
+namespace {
+
+// Code page 437 upper case of 0x80..0xA5; characters not listed map to themselves.
+constexpr std::uint8_t kNational[38] = {
+    0x80, 0x9A, 0x45, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49,
+    0x49, 0x8E, 0x8F, 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99,
+    0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F, 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5,
+};
+
+}  // namespace
+
+std::uint8_t UpCase(std::uint8_t c) {
+  if (c >= 'a' && c <= 'z') return static_cast<std::uint8_t>(c - 'a' + 'A');
+  if (c >= 0x80 && c <= 0xA5) return kNational[c - 0x80];
+  return c;
+}
+
+PString UpperCase(const PString& s) {
+  PString result = s;
+  for (std::size_t i = 0; i < result.size(); ++i) result[i] = UpCase(result[i]);
+  return result;
+}
+
+}  // namespace quombix

@@ -1,0 +1,55 @@
+#pragma once
+// The scratch stream in which topic texts are collected. It starts in one
+// block of storage and, whenever a write runs into the end of what it has,
+// chains one more block from its allocator behind the old contents. Users see
+// one ordinary stream that can be written, re-read, sought and patched.
+
+#include <array>
+#include <cstdint>
+
+#include "streams/FilterStream.h"
+
+namespace quombix {
+
+// Storage kinds, tried first to last; other values are skipped like StorageNone.
+constexpr std::uint8_t StorageNone = 0;
+constexpr std::uint8_t StorageMemory = 1;    // one heap block of exactly BlockSize bytes
+constexpr std::uint8_t StorageEms = 2;       // expanded memory
+constexpr std::uint8_t StorageXms = 3;       // extended memory
+constexpr std::uint8_t StorageTempFile = 4;  // a temporary file
+
+using StorageKinds = std::array<std::uint8_t, 4>;
+inline constexpr StorageKinds StorageOrderFast = {StorageMemory, StorageEms, StorageXms,
+                                                  StorageTempFile};
+inline constexpr StorageKinds StorageOrderNoHeap = {StorageEms, StorageXms, StorageTempFile,
+                                                    StorageNone};
+
+// New storage positioned at 0 and pre-filled with minSize zero bytes, or nullptr.
+using StorageAllocator = Stream* (*)(std::int32_t minSize, std::int32_t blockSize,
+                                     const StorageKinds& kinds);
+Stream* AllocateStorage(std::int32_t minSize, std::int32_t blockSize, const StorageKinds& kinds);
+
+// Free bytes of emulated expanded memory (0 when there is none), and whether it is present.
+std::int32_t EmsFreeBytes();
+bool EmsPresent();
+
+inline std::int32_t MinLong(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
+inline std::int32_t MaxLong(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
+
+class WorkStream : public FilterStream {
+ public:
+  // Never fails: without storage the stream has Status ErrBase / ErrWrite and
+  // the caller treats it as not created.
+  WorkStream(StorageAllocator allocator, std::int32_t minSize, std::int32_t blockSize,
+             const StorageKinds& kinds);
+
+  void Write(const void* buffer, std::uint16_t count) override;
+
+  StorageAllocator Allocator;  // where new storage comes from
+  std::int32_t MinSize;        // zero bytes pre-filled into each new storage
+  std::int32_t BlockSize;      // bytes of one block; writes are split at block ends
+  StorageKinds Kinds;          // storage kinds handed to the allocator
+  std::int32_t BlockStart = 0; // work-stream position where the newest block begins
+};
+
+}  // namespace quombix
