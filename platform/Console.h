@@ -16,6 +16,7 @@ class Console {
  public:
   static void WriteLine(std::string_view text);
   static void WriteLine(const PString& text) { WriteLine(text.view()); }
+  static void WriteLine(const char* text) { WriteLine(std::string_view(text)); }
   static void WriteProgress(std::uint32_t count);
   static void Flush();
 

@@ -53,6 +53,7 @@ class PString {
 
   friend bool operator==(const PString& a, const PString& b) { return a.view() == b.view(); }
   friend bool operator==(const PString& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const PString& a, const char* b) { return a.view() == std::string_view(b); }
 
  private:
   std::uint8_t length_ = 0;

@@ -1,0 +1,35 @@
+#pragma once
+// The command line "QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]", the
+// program-wide settings it fills, and the one routine through which every
+// user-level error is reported (error line, usage text, exit code 99).
+
+#include <string_view>
+
+#include "platform/PString.h"
+
+namespace quombix {
+
+// Set once by ParseCommandLine, read by the conversion.
+extern PString SourceName;  // the POPHELP file: first name, default extension HLP, upper case
+extern PString TargetName;  // the TPH file: second name (default extension TPH) or SourceName with TPH
+extern bool WordWrap;       // false with /F: every source line stays a fixed line
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 99;
+
+void ShowBanner();
+// "Error:  " + message and an empty line (unless message is empty), then the
+// usage text; ends the program with exit code 99.
+[[noreturn]] void ShowUsage(std::string_view message);
+// Fills the settings from the program's arguments or ends through ShowUsage.
+// Returns only with both names set and different.
+void ParseCommandLine();
+
+// File-name helpers: text only, never the disk. "\" and "/" both separate
+// directories; a name has an extension when no separator follows its last ".".
+PString DefaultExtension(const PString& name, std::string_view extension);
+PString ForceExtension(const PString& name, std::string_view extension);
+// The part after the last ":", "\" or "/", cut before its first ".".
+PString BaseName(const PString& name);
+
+}  // namespace quombix

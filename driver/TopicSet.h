@@ -1,0 +1,36 @@
+#pragma once
+// The ascending set of source topic numbers that have text. A topic at
+// position k becomes target topic k + 2. Numbers compare as signed 16-bit
+// values. Storage comes from the platform heap: 128 numbers at first, then
+// 128 more at a time.
+
+#include <cstdint>
+
+#include "platform/Heap.h"
+
+namespace quombix {
+
+class TopicSet {
+ public:
+  TopicSet() = default;
+  ~TopicSet();
+  TopicSet(const TopicSet&) = delete;
+  TopicSet& operator=(const TopicSet&) = delete;
+
+  // Inserts topic unless present; false when the set could not grow.
+  [[nodiscard]] bool Insert(std::uint16_t topic);
+  std::uint16_t Count() const { return count_; }
+  // REQUIRES: position < Count().
+  std::uint16_t At(std::uint16_t position) const { return items_[position]; }
+  // Whether topic is present; position is where it is or would be inserted.
+  bool Search(std::uint16_t topic, std::uint16_t& position) const;
+
+  static constexpr std::uint16_t Delta = 128;
+
+ private:
+  std::uint16_t* items_ = nullptr;
+  std::uint16_t count_ = 0;
+  std::uint16_t capacity_ = 0;
+};
+
+}  // namespace quombix

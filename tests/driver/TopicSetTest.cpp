@@ -1,0 +1,42 @@
+#include "driver/TopicSet.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/Heap.h"
+
+namespace quombix {
+namespace {
+
+TEST(TopicSet, KeepsAscendingSignedOrderWithoutDuplicates) {
+  TopicSet set;
+  for (unsigned t : {9u, 3u, 7u, 3u, 0xFFFFu, 0x8000u, 7u})
+    ASSERT_TRUE(set.Insert(static_cast<std::uint16_t>(t)));
+  ASSERT_EQ(set.Count(), 5);
+  // 0x8000 and 0xFFFF are negative as signed 16-bit numbers.
+  const std::uint16_t expected[] = {0x8000, 0xFFFF, 3, 7, 9};
+  for (std::uint16_t i = 0; i < 5; ++i) EXPECT_EQ(set.At(i), expected[i]);
+  std::uint16_t position;
+  EXPECT_TRUE(set.Search(7, position));
+  EXPECT_EQ(position, 3);
+  EXPECT_FALSE(set.Search(8, position));
+  EXPECT_EQ(position, 4);
+}
+
+TEST(TopicSet, GrowsBy128AndReportsRefusedGrowth) {
+  auto before = platform::HeapStatistics().LiveBlocks;
+  {
+    TopicSet set;
+    for (std::uint16_t t = 1; t <= 128; ++t) ASSERT_TRUE(set.Insert(t));
+    platform::HeapFailAfter(0);
+    EXPECT_FALSE(set.Insert(500));  // the 129th number needs a bigger block
+    EXPECT_TRUE(set.Insert(5));     // present numbers need nothing
+    platform::HeapResetControl();
+    EXPECT_EQ(set.Count(), 128);
+    ASSERT_TRUE(set.Insert(500));
+    EXPECT_EQ(set.At(128), 500);
+  }
+  EXPECT_EQ(platform::HeapStatistics().LiveBlocks, before);
+}
+
+}  // namespace
+}  // namespace quombix

@@ -1,0 +1,52 @@
+#include "tests/support/ProgramHarness.h"
+
+#include "platform/Console.h"
+#include "platform/Program.h"
+
+namespace quombix::test {
+namespace {
+
+std::string captured;
+
+struct ExitCalled {
+  int Code;
+};
+
+void Collect(std::string_view bytes) { captured.append(bytes); }
+void ThrowExit(int code) { throw ExitCalled{code}; }
+
+std::vector<std::string> argumentStore;
+std::vector<char*> argumentPointers;
+
+}  // namespace
+
+ConsoleCapture::ConsoleCapture() {
+  captured.clear();
+  platform::Console::SetSink(Collect);
+}
+ConsoleCapture::~ConsoleCapture() { platform::Console::SetSink(nullptr); }
+std::string ConsoleCapture::Text() const { return captured; }
+void ConsoleCapture::Clear() { captured.clear(); }
+
+int RunUntilExit(const std::function<void()>& body) {
+  platform::SetExitHandler(ThrowExit);
+  int code = -1;
+  try {
+    body();
+  } catch (const ExitCalled& exit) {
+    code = exit.Code;
+  }
+  platform::SetExitHandler(nullptr);
+  return code;
+}
+
+void SetArguments(const std::vector<std::string>& arguments) {
+  argumentStore.assign(1, "quombix");
+  argumentStore.insert(argumentStore.end(), arguments.begin(), arguments.end());
+  argumentPointers.clear();
+  for (auto& a : argumentStore) argumentPointers.push_back(a.data());
+  argumentPointers.push_back(nullptr);
+  platform::SetArguments(static_cast<int>(argumentStore.size()), argumentPointers.data());
+}
+
+}  // namespace quombix::test

@@ -1,0 +1,28 @@
+#pragma once
+// Runs program-level code inside a test: captures console output, turns the
+// program's exit into a return value, and sets the program's arguments.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quombix::test {
+
+// While alive, console bytes are collected instead of written to stdout.
+class ConsoleCapture {
+ public:
+  ConsoleCapture();
+  ~ConsoleCapture();
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+  std::string Text() const;
+  void Clear();
+};
+
+// Runs body; the exit code if it ended the program, -1 if it returned.
+int RunUntilExit(const std::function<void()>& body);
+
+// The program's arguments (without the program name) for this test.
+void SetArguments(const std::vector<std::string>& arguments);
+
+}  // namespace quombix::test
