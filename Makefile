@@ -1,0 +1,29 @@
+# Convenience front end over CMake. `make demo` converts the shipped example,
+# `make test` builds everything with warnings as errors and runs the tests.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all demo test sanitize bench fuzz clean
+
+all:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
+	cmake --build build-release -j $(JOBS) --target quombix
+	mkdir -p out
+	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
+	@echo "The converted help file is out/QUOMBIX.TPH"
+
+test:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	rm -rf build build-release build-sanitize out
