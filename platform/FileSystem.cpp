@@ -148,7 +148,9 @@ std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
   struct stat st;
   if (::stat(path, &st) != 0) return DosError(errno);
   if (S_ISDIR(st.st_mode)) attributes |= AttrDirectory;
-  if (::access(path, W_OK) != 0) attributes |= 0x01;  // read-only
+  // The DOS read-only attribute: no write permission for the owner. Mode bits,
+  // not access(), so that it holds for root too.
+  if ((st.st_mode & S_IWUSR) == 0) attributes |= AttrReadOnly;
   return 0;
 }
 

@@ -19,6 +19,7 @@ constexpr std::size_t MaxHostPath = 4096;
 using FileHandle = int;
 constexpr FileHandle NoHandle = -1;
 
+constexpr std::uint8_t AttrReadOnly = 0x01;
 constexpr std::uint8_t AttrDirectory = 0x10;
 
 // The host path of a DOS name, in a caller's buffer of MaxHostPath bytes
