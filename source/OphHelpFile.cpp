@@ -1,0 +1,233 @@
+#include "source/OphHelpFile.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/LittleEndian.h"
+#include "platform/Program.h"
+#include "source/ConstructStatus.h"
+
+namespace quombix {
+namespace {
+
+constexpr std::uint16_t ShortRead = 100;
+constexpr std::uint32_t CodeTableOffset = 18;
+constexpr std::uint8_t EscapeCode = 15;
+
+// directory + separator + name when that is an existing file. The join adds
+// "/" unless the directory already ends in a separator of either kind.
+bool TryIn(std::string_view directory, const PString& name, PString& found) {
+  if (directory.empty()) return false;
+  char last = directory.back();
+  bool joined = last == '/' || last == '\\';
+  std::size_t length = directory.size() + (joined ? 0 : 1) + name.size();
+  if (length > PString::MaxLength) return false;
+  PString candidate(directory);
+  if (!joined) candidate.Append(std::string_view("/"));
+  candidate.Append(name);
+  if (!platform::IsExistingFile(candidate)) return false;
+  found = candidate;
+  return true;
+}
+
+}  // namespace
+
+bool FindFile(const PString& name, PString& found) {
+  if (name.empty()) return false;
+  if (platform::IsExistingFile(name)) {
+    found = name;
+    return true;
+  }
+  PString programDirectory;
+  if (platform::ProgramDirectory(programDirectory) && TryIn(programDirectory.view(), name, found)) {
+    return true;
+  }
+  std::string_view path;
+  if (!platform::GetEnvironment("PATH", path)) return false;
+  while (!path.empty()) {
+    std::size_t end = path.find(platform::ListSeparator);
+    std::string_view entry = path.substr(0, end);
+    if (TryIn(entry, name, found)) return true;
+    if (end == std::string_view::npos) break;
+    path.remove_prefix(end + 1);
+  }
+  return false;
+}
+
+OphHelpFile* OphHelpFile::Create(const PString& name) {
+  PString given = name;
+  given.Resize(MaxSourceNameLength);
+  PString found;
+  if (!FindFile(given, found)) {
+    ConstructStatus = StatusNotFound;
+    return nullptr;
+  }
+  auto* file = new (std::nothrow) OphHelpFile();
+  if (file == nullptr) {
+    ConstructStatus = StatusNoMemory;
+    return nullptr;
+  }
+  std::uint16_t status = file->Open(found);
+  if (status != 0) {
+    delete file;
+    ConstructStatus = status;
+    return nullptr;
+  }
+  ConstructStatus = 0;
+  return file;
+}
+
+OphHelpFile::~OphHelpFile() {
+  if (FileOpen) (void)platform::CloseFile(File);
+}
+
+std::uint16_t OphHelpFile::Open(const PString& fileName) {
+  std::uint16_t code = platform::OpenRead(fileName, File);
+  if (code != 0) return code;
+  FileOpen = true;
+  code = ReadAt(0, Header, HeaderSize);
+  if (code != 0) return code;
+  if (std::memcmp(Header, "OPH1", 4) != 0) return StatusNotOph;
+  TopicCount_ = GetWord(Header + 4);
+  IndexCount_ = GetWord(Header + 8);
+  NameBlockSize = GetWord(Header + 10);
+  // Both buffers hold the largest text the 16-bit sizes allow, so no header
+  // value can make a topic overrun them.
+  if (!Compressed.Allocate(MaxTextLength) || !Decoded.Allocate(MaxTextLength)) {
+    return StatusNoMemory;
+  }
+  std::uint32_t offset = HeaderSize;
+  code = LoadSection(NameOffsets, offset, 2u * TopicCount_);
+  if (code != 0) return code;
+  offset += 2u * TopicCount_;
+  code = LoadSection(Names, offset, NameBlockSize);
+  if (code != 0) return code;
+  offset += NameBlockSize;
+  return LoadSection(IndexTable, offset, 2u * IndexCount_);
+}
+
+std::uint16_t OphHelpFile::LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size) {
+  if (size == 0) return 0;
+  if (!block.Allocate(size)) return StatusNoMemory;
+  return ReadAt(offset, block.data(), size);
+}
+
+std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count) {
+  std::uint16_t code = platform::SeekFile(File, position);
+  if (code != 0) return code;
+  std::uint32_t done = 0;
+  code = platform::ReadFile(File, buffer, count, done);
+  if (code != 0) return code;
+  return done == count ? 0 : ShortRead;
+}
+
+std::uint32_t OphHelpFile::TopicTableOffset() const {
+  return HeaderSize + 2u * TopicCount_ + NameBlockSize + 2u * IndexCount_;
+}
+
+bool OphHelpFile::TopicPresent(std::uint16_t topic) {
+  if (topic == 0 || topic > TopicCount_) return false;
+  std::uint8_t entry[TopicEntrySize];
+  if (ReadAt(TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize) != 0) {
+    return false;
+  }
+  return GetLong(entry) != NoText;
+}
+
+std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
+  TextLength_ = 0;
+  if (topic == 0 || topic > TopicCount_) return StatusNoText;
+  std::uint8_t entry[TopicEntrySize];
+  std::uint16_t code =
+      ReadAt(TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize);
+  if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
+  std::uint32_t offset = GetLong(entry);
+  std::uint16_t size = GetWord(entry + 4);
+  if (offset == NoText) return StatusNoText;
+  if (size == 0) return 0;
+  code = ReadAt(offset, Compressed.data(), size);
+  if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
+  if (!Decode(size)) {
+    TextLength_ = 0;
+    return StatusTextTooLong;
+  }
+  return 0;
+}
+
+bool OphHelpFile::Decode(std::uint32_t size) {
+  const std::uint8_t* table = Header + CodeTableOffset;
+  const std::uint8_t* in = Compressed.data();
+  std::uint8_t* out = Decoded.data();
+  std::uint32_t length = 0;
+  // 0: expecting a code; 1: expecting an escape's low half; 2: its high half.
+  unsigned escape = 0;
+  std::uint8_t low = 0;
+  for (std::uint32_t i = 0; i < size; ++i) {
+    std::uint8_t byte = in[i];
+    if (escape == 0 && (byte & 0x0F) != EscapeCode && (byte >> 4) != EscapeCode) {
+      if (length + 2 > MaxTextLength) return false;
+      out[length] = table[byte & 0x0F];
+      out[length + 1] = table[byte >> 4];
+      length += 2;
+      continue;
+    }
+    for (std::uint8_t code : {static_cast<std::uint8_t>(byte & 0x0F), static_cast<std::uint8_t>(byte >> 4)}) {
+      if (escape == 0) {
+        if (code != EscapeCode) {
+          if (length >= MaxTextLength) return false;
+          out[length++] = table[code];
+        } else {
+          escape = 1;
+        }
+      } else if (escape == 1) {
+        low = code;
+        escape = 2;
+      } else {
+        if (length >= MaxTextLength) return false;
+        out[length++] = static_cast<std::uint8_t>(low | (code << 4));
+        escape = 0;
+      }
+    }
+  }
+  // An escape cut off by the end of the text yields nothing.
+  TextLength_ = static_cast<std::uint16_t>(length);
+  return true;
+}
+
+bool OphHelpFile::LocateName(std::uint16_t topic, std::uint32_t& offset, std::uint32_t& length) const {
+  if (topic == 0 || topic > TopicCount_) return false;
+  offset = GetWord(NameOffsets.data() + 2u * (topic - 1u));
+  if (offset == NoName || offset >= NameBlockSize) return false;
+  length = static_cast<std::uint8_t>(~Names.data()[offset]) & 0x7Fu;
+  return offset + 1 + length <= NameBlockSize;
+}
+
+bool OphHelpFile::TopicIndexed(std::uint16_t topic) const {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  if (!LocateName(topic, offset, length)) return false;
+  return (Names.data()[offset] & 0x80) != 0;
+}
+
+std::uint16_t OphHelpFile::TopicName(std::uint16_t topic, PString& name) const {
+  name.Clear();
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  if (!LocateName(topic, offset, length)) return 0;
+  const std::uint8_t* stored = Names.data() + offset + 1;
+  for (std::uint32_t i = 0; i < length; ++i) name.Append(static_cast<std::uint8_t>(~stored[i]));
+  return 0;
+}
+
+std::uint16_t OphHelpFile::IndexEntryTopic(std::uint16_t k) const {
+  if (k == 0 || k > IndexCount_) return 0;
+  return GetWord(IndexTable.data() + 2u * (k - 1u));
+}
+
+PString OphHelpFile::IndexEntryName(std::uint16_t k) const {
+  PString name;
+  (void)TopicName(IndexEntryTopic(k), name);
+  return name;
+}
+
+}  // namespace quombix
