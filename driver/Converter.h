@@ -1,0 +1,11 @@
+#pragma once
+// The program's main sequence: command line, source, builder, output file,
+// the topics one by one, the index topic, and the final write.
+
+namespace quombix {
+
+// Runs the whole conversion from the program's arguments. Returns the exit
+// code of a complete run (0); every error ends the program itself.
+int RunConverter();
+
+}  // namespace quombix
