@@ -1,0 +1,79 @@
+// The built program's usage and source errors, byte for byte.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/RunProgram.h"
+
+namespace quombix::test {
+namespace {
+
+const std::string kBanner =
+    "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files\n\n";
+const std::string kUsage =
+    "Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]\n"
+    "  will convert TurboPower POPHELP format help file to Borland\n"
+    "  .TPH format.  If second filename is not given, original filename\n"
+    "  will be used with new extension.\n"
+    "\n"
+    "  Option:\n"
+    "    /F:    keep fixed lines (no word wrapping)\n";
+
+std::string ErrorOutput(const std::string& message) {
+  return kBanner + (message.empty() ? "" : "Error:  " + message + "\n\n") + kUsage;
+}
+
+class ErrorRun : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& arguments) {
+    RunOptions options;
+    options.WorkingDirectory = dir_.Path();
+    options.Environment["PATH"] = "/nonexistent";
+    return RunProgram(arguments, options);
+  }
+  ScratchDir dir_;
+};
+
+TEST_F(ErrorRun, UsageErrors) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {{}, ""},
+      {{"/F"}, ""},
+      {{"a", "/x"}, "Unrecognized option /x"},
+      {{"a", "b", "c"}, "Unrecognized parameter c"},
+      {{"a.tph"}, "Output filename A.TPH same as input filename."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run(c.Arguments);
+    EXPECT_EQ(r.ExitCode, 99) << c.Message;
+    EXPECT_EQ(r.Output, ErrorOutput(c.Message));
+    EXPECT_EQ(r.Errors, "");
+  }
+  EXPECT_TRUE(dir_.Entries().empty());
+}
+
+TEST_F(ErrorRun, SourceErrors) {
+  std::filesystem::create_directory(dir_ / "folder.hlp");
+  WriteBytes(dir_ / "notoph.hlp", std::vector<unsigned char>(40, 'x'));
+  WriteBytes(dir_ / "short.hlp", {'O', 'P', 'H', '1'});
+  struct Case {
+    std::string Argument;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"missing", "File MISSING.HLP not found."},
+      {"folder", "File FOLDER.HLP not found."},
+      {"notoph", "File NOTOPH.HLP is not OPH format."},
+      {"short", "Unable to open input file SHORT.HLP."},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Run({c.Argument});
+    EXPECT_EQ(r.ExitCode, 99) << c.Argument;
+    EXPECT_EQ(r.Output, ErrorOutput(c.Message));
+  }
+}
+
+}  // namespace
+}  // namespace quombix::test
