@@ -22,6 +22,9 @@ struct FileControl {
   std::int64_t WriteBudget = 0;  // bytes still allowed to be written
   bool DiskFreeOverridden = false;
   std::int32_t DiskFreeValue = 0;
+  bool ReserveCounting = false;      // FileReserveFailAfter is active
+  std::uint64_t ReserveSuccesses = 0;  // reservations still allowed before failing
+  std::uint64_t ReserveFailures = 0;   // reservations still to fail (0 = all)
 };
 FileControl control;
 
@@ -71,6 +74,17 @@ bool ConsumeWrite(std::uint32_t count) {
     return false;
   }
   control.WriteBudget -= count;
+  return true;
+}
+
+bool ReserveRefused() {
+  if (!control.ReserveCounting) return false;
+  if (control.ReserveSuccesses > 0) {
+    --control.ReserveSuccesses;
+    return false;
+  }
+  if (control.ReserveFailures > 0 && --control.ReserveFailures == 0) control.ReserveCounting = false;
+  FileFaultInjected();
   return true;
 }
 
@@ -169,6 +183,10 @@ std::uint16_t CreateFile(const PString& name, FileHandle& handle) {
   return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, true, handle);
 }
 
+std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle) {
+  return OpenMapped(name, O_RDWR, false, handle);
+}
+
 std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
@@ -229,6 +247,7 @@ std::uint16_t TruncateFile(FileHandle handle, std::int64_t size) {
 
 std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
   if (size <= 0) return 0;
+  if (ReserveRefused()) return 101;
   std::int64_t current = 0;
   if (std::uint16_t code = GetFileSize(handle, current)) return code;
   if (size > current && !ConsumeWrite(static_cast<std::uint32_t>(
@@ -328,6 +347,12 @@ void FileWriteFailAfter(std::int64_t bytes) {
 void SetDiskFreeOverride(std::int32_t bytes) {
   control.DiskFreeOverridden = true;
   control.DiskFreeValue = bytes;
+}
+
+void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures) {
+  control.ReserveCounting = true;
+  control.ReserveSuccesses = successes;
+  control.ReserveFailures = failures;
 }
 
 void FileResetControl() { control = FileControl{}; }

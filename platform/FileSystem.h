@@ -40,6 +40,8 @@ std::uint16_t OpenRead(const PString& name, FileHandle& handle);
 // A new file, or an existing one (also one matching without regard to case)
 // truncated to length 0; read-write.
 std::uint16_t CreateFile(const PString& name, FileHandle& handle);
+// An existing file, opened read-write without truncation.
+std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle);
 // A new file that did not exist before (O_EXCL), read-write, mode 0600.
 std::uint16_t CreateNewFile(const PString& name, FileHandle& handle);
 // Reads up to count bytes; `done` tells how many came. A short count is no error here.
@@ -74,6 +76,9 @@ bool CurrentDirectory(PString& directory);
 // (a full disk). A DiskFree override replaces the real query. Reset removes both.
 void FileWriteFailAfter(std::int64_t bytes);
 void SetDiskFreeOverride(std::int32_t bytes);
+// After FileReserveFailAfter(n, m) the next n ReserveFile calls proceed and the
+// m after them fail with 101, as on a full disk (m = 0: all later ones fail).
+void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures = 1);
 void FileResetControl();
 void FileFaultInjected();
 
