@@ -1,0 +1,62 @@
+#pragma once
+// A filter that reads and writes bit fields of any length packed into the
+// bytes of its base stream: each byte fills from bit 0 up, bytes in stream
+// order, and a value is written lowest bit first. The nibble compression of
+// topic texts sits on it, so this bit order is part of the help file format.
+//
+// Reading and writing may alternate without a seek. A partly written byte
+// stays in BitBuffer until the next transfer, Flush or Seek; Flush writes it,
+// padded with the stored bits of that byte (zero bits at the end of the base).
+// Bits written in the middle of the base replace only their own positions.
+// Position and Size count whole bytes of the base and ignore the bit state.
+//
+// Ownership of Base is FilterStream's (OwnsBase).
+
+#include <cstdint>
+
+#include "streams/FilterStream.h"
+
+namespace quombix {
+
+class BitFilterStream : public FilterStream {
+ public:
+  explicit BitFilterStream(Stream* base);
+  // Runs this stream's Flush (not the base's), then FilterStream's part.
+  ~BitFilterStream() override;
+
+  // Writes a partly composed byte to the base; writing may then continue in
+  // the same byte. Writes nothing on a byte boundary; does not flush the base.
+  void Flush() override;
+  // Flushes (the most derived Flush, so pending data of a descendant goes out
+  // first) and moves to byte position p of this stream, on a byte boundary.
+  void Seek(std::int32_t position) override;
+
+  // Delivers the next count bits into buffer (ceil(count / 8) bytes), packed
+  // in the stream's bit order; unused high bits of the last byte are 0.
+  // Reading past the end of the base sets ErrBase (and delivers zero bits)
+  // only when whole bytes were wanted; bits of a single byte read past the
+  // end are what the base's failed read left (0 for the program's streams).
+  void ReadBits(void* buffer, std::int32_t count);
+  // Writes the first count bits of buffer, taken in the same packed order.
+  void WriteBits(const void* buffer, std::int32_t count);
+  // The next count (<= 32) bits, the first read bit as bit 0.
+  std::uint32_t ReadValue(std::uint8_t count);
+  // The low count (<= 32) bits of value, lowest first.
+  void WriteValue(std::uint32_t value, std::uint8_t count);
+
+  // -8..-1: reading, BitPos + 8 bits of BitBuffer (the byte before the base
+  //         position) used;
+  // 0:      on a byte boundary;
+  // 1..7:   writing, the low BitPos bits of BitBuffer composed, the higher
+  //         bits the stored value of the byte at the base position;
+  // 8:      writing, BitBuffer complete and not yet written.
+  std::int8_t BitPos = 0;
+  std::uint8_t BitBuffer = 0;  // the byte being read or composed
+  bool AtEnd = false;          // a write found the base at its end; reset by Seek and Flush
+
+ private:
+  void PrepareByte(bool forRead);
+  void WriteByte(std::uint8_t b) { Base->Write(&b, 1); }
+};
+
+}  // namespace quombix

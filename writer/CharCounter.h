@@ -1,0 +1,31 @@
+#pragma once
+// Character statistics of the stored topic texts, from which the nibble
+// code's table is chosen. A run of equal characters counts once, because the
+// nibble code stores a run once; the character counted last is remembered
+// across calls, so a run that continues into the next topic still counts once.
+
+#include <cstdint>
+
+#include "platform/Heap.h"
+#include "streams/Stream.h"
+#include "writer/CompressStream.h"
+
+namespace quombix {
+
+struct CharCounter : HeapObject {
+  std::int32_t Counts[256] = {};  // runs of each character seen so far
+  std::uint8_t Last = 0;          // the character counted last
+};
+
+// Adds the characters of stream, read from position 0 to its end in blocks of
+// 512 bytes, to counter; the stream's position is the same afterwards.
+// Counting stops at the first read failure, which stays in the stream's Status.
+void CountChars(Stream& stream, CharCounter& counter);
+
+// A new table of kind 2: code 0 is the line end 0x00, codes 1..13 the
+// thirteen most frequent characters 0x01..0xFF, most frequent first (equally
+// frequent ones in the order the table sort gives them). The caller owns it
+// (delete); nullptr when it cannot be allocated.
+CompressionTable* BuildTable(const CharCounter& counter);
+
+}  // namespace quombix
