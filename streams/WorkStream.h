@@ -43,13 +43,21 @@ class WorkStream : public FilterStream {
   WorkStream(StorageAllocator allocator, std::int32_t minSize, std::int32_t blockSize,
              const StorageKinds& kinds);
 
+  // Splits a write at the end of the newest block; when the storage refuses
+  // a piece at the end of the stream, chains a new block behind the old
+  // contents and writes the piece there. Failures: the storage's own error
+  // for a refusal inside the contents, ErrBase / ErrWrite when no new storage
+  // can be had (the position stays at the end of what was written).
   void Write(const void* buffer, std::uint16_t count) override;
 
-  StorageAllocator Allocator;  // where new storage comes from
-  std::int32_t MinSize;        // zero bytes pre-filled into each new storage
-  std::int32_t BlockSize;      // bytes of one block; writes are split at block ends
-  StorageKinds Kinds;          // storage kinds handed to the allocator
-  std::int32_t BlockStart = 0; // work-stream position where the newest block begins
+  StorageAllocator Allocator = nullptr;  // where new storage comes from
+  std::int32_t MinSize = 0;              // zero bytes pre-filled into each new storage
+  std::int32_t BlockSize = 0;            // bytes of one block; writes are split at block ends
+  StorageKinds Kinds{};                  // storage kinds handed to the allocator
+  std::int32_t BlockStart = 0;           // work-stream position where the newest block begins
+
+ private:
+  Stream* Newest = nullptr;  // the newest block: Base, or the second part of the chain in Base
 };
 
 }  // namespace quombix

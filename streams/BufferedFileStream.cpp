@@ -1,0 +1,251 @@
+#include "streams/BufferedFileStream.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace quombix {
+namespace {
+
+constexpr std::uint16_t kInvalidHandle = 6;
+constexpr std::uint16_t kShortRead = 100;
+constexpr std::uint16_t kWriteFailed = 101;
+constexpr std::uint16_t kOtherFailure = 31;
+
+BufferedFileStream* Opened(std::uint16_t code, platform::FileHandle handle,
+                           std::uint16_t bufferSize) {
+  BufferedFileStream* stream = BufferedFileStream::OnHandle(handle, bufferSize);
+  if (stream == nullptr) {
+    if (code == 0) (void)platform::CloseFile(handle);
+    return nullptr;
+  }
+  if (code != 0) stream->SetError(ErrAccess, static_cast<std::int16_t>(code));
+  return stream;
+}
+
+}  // namespace
+
+BufferedFileStream* BufferedFileStream::Create(const PString& name, std::uint16_t bufferSize) {
+  platform::FileHandle handle = platform::NoHandle;
+  std::uint16_t code = platform::CreateFile(name, handle);
+  return Opened(code, code == 0 ? handle : platform::NoHandle, bufferSize);
+}
+
+BufferedFileStream* BufferedFileStream::Open(const PString& name, std::uint16_t bufferSize) {
+  platform::FileHandle handle = platform::NoHandle;
+  std::uint16_t code = platform::OpenReadWrite(name, handle);
+  return Opened(code, code == 0 ? handle : platform::NoHandle, bufferSize);
+}
+
+BufferedFileStream* BufferedFileStream::OnHandle(platform::FileHandle handle,
+                                                 std::uint16_t bufferSize) {
+  auto* stream = new (std::nothrow) BufferedFileStream;
+  if (stream == nullptr) return nullptr;
+  if (!stream->AllocateBuffer(bufferSize)) {
+    delete stream;
+    return nullptr;
+  }
+  if (handle != platform::NoHandle) stream->Attach(handle);
+  return stream;
+}
+
+BufferedFileStream::~BufferedFileStream() {
+  Close();
+  platform::HeapRelease(Buffer, BufSize);
+}
+
+bool BufferedFileStream::AllocateBuffer(std::uint16_t size) {
+  if (size == 0) size = 1;
+  if (platform::HeapMaxAvail() < size) return false;
+  Buffer = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
+  if (Buffer == nullptr) return false;
+  BufSize = size;
+  return true;
+}
+
+void BufferedFileStream::Attach(platform::FileHandle handle) {
+  Handle = handle;
+  DropBuffer();
+  BufStart = 0;
+  FilePos = -1;
+  FileLength = 0;
+  if (std::uint16_t code = platform::GetFileSize(Handle, FileLength))
+    SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+void BufferedFileStream::DropBuffer() {
+  BufPtr = 0;
+  BufEnd = 0;
+  Dirty = false;
+}
+
+bool BufferedFileStream::Ready() {
+  if (Status != 0) return false;
+  if (Handle == platform::NoHandle) {
+    SetError(ErrAccess, kInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+bool BufferedFileStream::PositionHandle(std::int64_t position) {
+  if (FilePos == position) return true;
+  if (std::uint16_t code = platform::SeekFile(Handle, position)) {
+    FilePos = -1;
+    SetError(ErrAccess, static_cast<std::int16_t>(code));
+    return false;
+  }
+  FilePos = position;
+  return true;
+}
+
+void BufferedFileStream::RestoreLength() {
+  FilePos = -1;
+  std::int64_t size = 0;
+  if (platform::GetFileSize(Handle, size) == 0 && size > FileLength)
+    (void)platform::TruncateFile(Handle, FileLength);
+}
+
+bool BufferedFileStream::FlushBuffer() {
+  if (!Dirty) return true;
+  if (!PositionHandle(BufStart)) return false;
+  if (std::uint16_t code = platform::WriteFile(Handle, Buffer, BufEnd)) {
+    SetError(ErrAccess, static_cast<std::int16_t>(code));
+    RestoreLength();
+    return false;
+  }
+  Dirty = false;
+  FilePos = BufStart + BufEnd;
+  if (FilePos > FileLength) FileLength = FilePos;
+  return true;
+}
+
+void BufferedFileStream::Flush() {
+  if (!Ready()) return;
+  (void)FlushBuffer();
+}
+
+std::int32_t BufferedFileStream::Position() {
+  return static_cast<std::int32_t>(BufStart + BufPtr);
+}
+
+std::int32_t BufferedFileStream::Size() {
+  std::int64_t end = BufStart + BufEnd;
+  return static_cast<std::int32_t>(end > FileLength ? end : FileLength);
+}
+
+void BufferedFileStream::Read(void* buffer, std::uint16_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (!Ready()) {
+    std::memset(out, 0, count);
+    return;
+  }
+  std::uint16_t take = static_cast<std::uint16_t>(BufEnd - BufPtr);
+  if (take > count) take = count;
+  std::memcpy(out, Buffer + BufPtr, take);
+  BufPtr = static_cast<std::uint16_t>(BufPtr + take);
+  out += take;
+  count = static_cast<std::uint16_t>(count - take);
+  if (count == 0) return;
+
+  // The window is used up: the rest comes from the file.
+  std::int64_t position = BufStart + BufPtr;
+  if (!FlushBuffer() || !PositionHandle(position)) {
+    std::memset(out, 0, count);
+    return;
+  }
+  std::uint32_t done = 0;
+  std::uint16_t code = 0;
+  if (count >= BufSize) {
+    code = platform::ReadFile(Handle, out, count, done);
+    BufStart = position + done;
+    DropBuffer();
+  } else {
+    code = platform::ReadFile(Handle, Buffer, BufSize, done);
+    BufStart = position;
+    DropBuffer();
+    BufEnd = static_cast<std::uint16_t>(done);
+    take = static_cast<std::uint16_t>(done < count ? done : count);
+    std::memcpy(out, Buffer, take);
+    BufPtr = take;
+    done = take;
+  }
+  FilePos = code == 0 ? position + (count >= BufSize ? done : BufEnd) : -1;
+  if (code == 0 && done < count) code = kShortRead;
+  if (code != 0) {
+    SetError(ErrAccess, static_cast<std::int16_t>(code));
+    std::memset(out + done, 0, count - done);
+  }
+}
+
+void BufferedFileStream::Seek(std::int32_t position) {
+  if (!Ready()) return;
+  if (position < 0) {
+    SetError(ErrAccess, kOtherFailure);
+    return;
+  }
+  if (position >= BufStart && position <= BufStart + BufEnd) {
+    BufPtr = static_cast<std::uint16_t>(position - BufStart);
+    return;
+  }
+  if (!FlushBuffer()) return;
+  BufStart = position;
+  DropBuffer();
+}
+
+void BufferedFileStream::Truncate() {
+  if (!Ready()) return;
+  std::int64_t position = BufStart + BufPtr;
+  if (!FlushBuffer()) return;
+  if (std::uint16_t code = platform::TruncateFile(Handle, position)) {
+    SetError(ErrAccess, static_cast<std::int16_t>(code));
+    return;
+  }
+  FileLength = position;
+  BufStart = position;
+  DropBuffer();
+}
+
+void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
+  if (!Ready()) return;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::int64_t position = BufStart + BufPtr;
+  if (position + count > INT32_MAX) {
+    SetError(ErrAccess, kWriteFailed);
+    return;
+  }
+  if (count >= BufSize) {
+    if (!FlushBuffer() || !PositionHandle(position)) return;
+    if (std::uint16_t code = platform::WriteFile(Handle, in, count)) {
+      SetError(ErrAccess, static_cast<std::int16_t>(code));
+      RestoreLength();
+      return;
+    }
+    FilePos = position + count;
+    if (FilePos > FileLength) FileLength = FilePos;
+    BufStart = FilePos;
+    DropBuffer();
+    return;
+  }
+  if (BufPtr + count > BufSize) {
+    if (!FlushBuffer()) return;
+    BufStart = position;
+    DropBuffer();
+  }
+  if (count == 0) return;
+  std::memcpy(Buffer + BufPtr, in, count);
+  BufPtr = static_cast<std::uint16_t>(BufPtr + count);
+  if (BufPtr > BufEnd) BufEnd = BufPtr;
+  Dirty = true;
+}
+
+void BufferedFileStream::Close() {
+  if (Handle == platform::NoHandle) return;
+  if (Status == 0) (void)FlushBuffer();
+  std::uint16_t code = platform::CloseFile(Handle);
+  Handle = platform::NoHandle;
+  FilePos = -1;
+  DropBuffer();
+  if (code != 0 && Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+}  // namespace quombix

@@ -1,0 +1,79 @@
+#pragma once
+// A stream over a host file through a buffer from the platform heap. The
+// buffer is a window onto the file at BufStart: reads are served from it and
+// writes land in it until it is flushed. Transfers of at least the buffer's
+// size go straight to the file. The stream owns its handle and closes it when
+// destroyed (after flushing) or by Close.
+//
+// Every failed file call leaves ErrAccess with the DOS-style code (100 for a
+// read that found fewer bytes than asked for). While Status is non-zero, the
+// operations do nothing (a read zero-fills its buffer).
+
+#include "platform/FileSystem.h"
+#include "streams/Stream.h"
+
+namespace quombix {
+
+class BufferedFileStream : public Stream {
+ public:
+  // The factories yield nullptr only when the heap cannot supply the stream
+  // or its buffer. A file that cannot be opened gives a stream without a
+  // handle whose Status is ErrAccess with the DOS code.
+  //
+  // Creates the file, or truncates an existing one.
+  static BufferedFileStream* Create(const PString& name, std::uint16_t bufferSize);
+  // Opens an existing file read-write, positioned at 0.
+  static BufferedFileStream* Open(const PString& name, std::uint16_t bufferSize);
+  // Takes over an open read-write handle; the stream is positioned at 0. On
+  // nullptr the handle stays with the caller.
+  static BufferedFileStream* OnHandle(platform::FileHandle handle, std::uint16_t bufferSize);
+  // Flushes, closes the handle and frees the buffer; failures are not reported
+  // (use Close to see them).
+  ~BufferedFileStream() override;
+
+  // Writes the buffer's unwritten bytes to the file.
+  void Flush() override;
+  std::int32_t Position() override;
+  // The file's size including bytes still in the buffer.
+  std::int32_t Size() override;
+  void Read(void* buffer, std::uint16_t count) override;
+  // Any position from 0 up, also past the end (a later write fills the gap with zeros).
+  void Seek(std::int32_t position) override;
+  void Truncate() override;
+  // A write that would take the position past 2^31 - 1 fails with 101.
+  void Write(const void* buffer, std::uint16_t count) override;
+
+  // Flushes (while healthy) and closes the handle. A failure of either stays
+  // in Status; later operations fail with ErrAccess 6 (invalid handle).
+  void Close();
+
+  platform::FileHandle Handle = platform::NoHandle;  // the open file, owned
+  std::uint8_t* Buffer = nullptr;  // BufSize bytes from the platform heap
+  std::uint16_t BufSize = 0;       // bytes of Buffer
+  std::int64_t BufStart = 0;       // file position of Buffer[0]
+  std::uint16_t BufPtr = 0;        // current position within the buffer, <= BufEnd
+  std::uint16_t BufEnd = 0;        // bytes of the window that hold file contents
+  bool Dirty = false;              // the window holds bytes not yet written
+  std::int64_t FileLength = 0;     // length of the file on disk as far as known
+  std::int64_t FilePos = -1;       // where the handle is positioned; -1 unknown
+
+ protected:
+  BufferedFileStream() = default;
+  [[nodiscard]] bool AllocateBuffer(std::uint16_t size);
+  // Starts using an open handle, positioned at 0 with an empty window.
+  void Attach(platform::FileHandle handle);
+  // Forgets the window without writing it.
+  void DropBuffer();
+
+ private:
+  // False (with the error set) when the stream cannot be used.
+  bool Ready();
+  // Writes a dirty window; false with the error set on failure.
+  bool FlushBuffer();
+  bool PositionHandle(std::int64_t position);
+  // After a failed write that may have grown the file part of the way,
+  // cuts it back so that a refused write adds nothing.
+  void RestoreLength();
+};
+
+}  // namespace quombix

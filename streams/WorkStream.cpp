@@ -1,0 +1,132 @@
+#include "streams/WorkStream.h"
+
+#include "streams/ChainStream.h"
+#include "streams/ExpandedMemoryStream.h"
+#include "streams/MemoryStream.h"
+#include "streams/NullStream.h"
+#include "streams/TempFileStream.h"
+
+namespace quombix {
+namespace {
+
+constexpr std::uint16_t kTempFileBuffer = 2048;
+
+Stream* MakeCandidate(std::uint8_t kind, std::int32_t minSize, std::int32_t blockSize) {
+  switch (kind) {
+    case StorageMemory:
+      if (blockSize < 0 || blockSize >= 65536) return nullptr;
+      return MemoryStream::Create(static_cast<std::uint16_t>(blockSize));
+    case StorageEms:
+      if (EmsFreeBytes() < blockSize) return nullptr;
+      return new (std::nothrow) ExpandedMemoryStream(minSize, blockSize);
+    case StorageTempFile:
+      if (TempDiskFree() < blockSize) return nullptr;
+      return TempFileStream::Create(kTempFileBuffer, minSize, blockSize);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+Stream* AllocateStorage(std::int32_t minSize, std::int32_t blockSize, const StorageKinds& kinds) {
+  NullStream zeros(0);
+  for (std::uint8_t kind : kinds) {
+    Stream* candidate = MakeCandidate(kind, minSize, blockSize);
+    if (candidate == nullptr) continue;
+    if (candidate->Status == 0) {
+      // A temporary file comes positioned at minSize; the pre-fill starts at 0
+      // so that every kind holds exactly minSize zero bytes.
+      candidate->Seek(0);
+      candidate->CopyFrom(zeros, minSize);
+      candidate->Seek(0);
+      if (candidate->Status == 0) return candidate;
+    }
+    delete candidate;
+  }
+  return nullptr;
+}
+
+bool EmsPresent() {
+  static bool present = false;
+  if (!present) {
+    auto* probe = new (std::nothrow) ExpandedMemoryStream(1, 1);
+    if (probe != nullptr) {
+      present = probe->Status == 0;
+      delete probe;
+    }
+  }
+  return present;
+}
+
+std::int32_t EmsFreeBytes() {
+  if (!EmsPresent()) return 0;
+  return static_cast<std::int32_t>(platform::EmsUnallocatedPages()) *
+         static_cast<std::int32_t>(platform::EmsPageSize);
+}
+
+WorkStream::WorkStream(StorageAllocator allocator, std::int32_t minSize, std::int32_t blockSize,
+                       const StorageKinds& kinds)
+    : FilterStream(allocator(minSize, blockSize, kinds)),
+      Allocator(allocator),
+      MinSize(minSize),
+      BlockSize(blockSize),
+      Kinds(kinds) {
+  Newest = Base;
+  if (Base == nullptr) SetError(ErrBase, ErrWrite);
+}
+
+void WorkStream::Write(const void* buffer, std::uint16_t count) {
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::int32_t pos = Position();
+  std::uint16_t done = 0;
+  if (!CheckStatus()) return;
+  bool freshBlock = false;  // the newest block was chained for the current piece
+  while (count > 0) {
+    std::uint16_t n = count;
+    std::int32_t limit = BlockStart + BlockSize;
+    if (limit > pos && pos + count > limit) n = static_cast<std::uint16_t>(limit - pos);
+    FilterStream::Write(bytes + done, n);
+    if (Status == 0) {
+      // Only a file holds anything back; its flush failure is a lost write,
+      // not a full block, so it is reported rather than spilled past.
+      Newest->Flush();
+      if (Newest->Status != 0) {
+        SetError(ErrBase, Newest->Status);
+        return;
+      }
+      count = static_cast<std::uint16_t>(count - n);
+      pos += n;
+      done = static_cast<std::uint16_t>(done + n);
+      freshBlock = false;
+      continue;
+    }
+    std::int16_t code = Status;
+    std::int16_t info = StatusInfo;
+    ClearError();
+    // A refusal inside the contents, or by a block made for this very piece,
+    // is a real failure: chaining more storage would not help.
+    if (freshBlock || Size() != pos) {
+      SetError(code, info);
+      return;
+    }
+    Seek(0);
+    Stream* fresh = Allocator(MinSize, BlockSize, Kinds);
+    ChainStream* chain = nullptr;
+    if (fresh != nullptr) {
+      chain = new (std::nothrow) ChainStream(Base, fresh);
+      if (chain == nullptr) delete fresh;
+    }
+    if (chain == nullptr) {
+      Seek(pos);  // keep the position at the end of what was written
+      SetError(ErrBase, ErrWrite);
+      return;
+    }
+    Base = chain;
+    Newest = fresh;
+    BlockStart = pos;
+    freshBlock = true;
+  }
+}
+
+}  // namespace quombix
