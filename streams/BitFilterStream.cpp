@@ -155,8 +155,10 @@ void BitFilterStream::WriteValue(std::uint32_t value, std::uint8_t count) {
     if (BitPos == 8) {
       WriteByte(BitBuffer);
       BitPos = 0;
-      BitBuffer = 0;
     }
+    // On a boundary BitBuffer may still hold a byte read earlier; composed
+    // bytes at the end keep zero bits above BitPos.
+    if (BitPos == 0) BitBuffer = 0;
     unsigned bits = BitBuffer | (value & LowMask(count)) << BitPos;
     int total = BitPos + count;
     if (total > 8) {
