@@ -127,7 +127,7 @@ TEST_F(ReaderTest, DamagedSampleFiles) {
   Mutator mutator(original, layout);
   std::uint32_t checksum = 0;
   int opened = 0;
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     Bytes variant = mutator.Next();
     WriteBytes(keep, variant);
     std::size_t live = platform::HeapStatistics().LiveBlocks;
@@ -148,7 +148,7 @@ TEST_F(ReaderTest, DamagedSampleFiles) {
   }
   std::filesystem::remove(keep);
   // Most damage leaves a file that opens, so the queries were really run.
-  EXPECT_GT(opened, 1500);
+  EXPECT_GT(opened, 3000);
   EXPECT_NE(checksum, 0u);
 }
 
