@@ -129,7 +129,8 @@ std::int32_t BufferedFileStream::Position() {
 }
 
 std::int32_t BufferedFileStream::Size() {
-  std::int64_t end = BufStart + BufEnd;
+  // Only unwritten bytes can lie past the end of the file.
+  std::int64_t end = Dirty ? BufStart + BufEnd : 0;
   return static_cast<std::int32_t>(end > FileLength ? end : FileLength);
 }
 
