@@ -1,0 +1,66 @@
+#pragma once
+// The format-neutral help file builder: what a converter needs to collect
+// topics and index entries and write one help file. A format descendant
+// decides the file layout; it creates Index, which the base owns and
+// destroys. The virtual operations are in the order that every descendant
+// keeps.
+
+#include <cstdint>
+
+#include "platform/PString.h"
+#include "streams/Stream.h"
+#include "writer/KeywordIndex.h"
+#include "writer/TopicWriter.h"
+
+namespace quombix {
+
+// Receives the lines of a dumped topic, one call per line, without its line end.
+class LineSink {
+ public:
+  virtual void TakeLine(const std::uint8_t* chars, std::uint16_t count) = 0;
+
+ protected:
+  ~LineSink() = default;
+};
+
+class HelpWriter : public HeapObject {
+ public:
+  HelpWriter() = default;
+  HelpWriter(const HelpWriter&) = delete;
+  HelpWriter& operator=(const HelpWriter&) = delete;
+  // Destroys Index when present.
+  virtual ~HelpWriter();
+
+  // The highest topic number the file can hold so far.
+  virtual std::uint16_t HighestTopic() = 0;
+  // A one-line description of topic: its index entries, or its first line
+  // with a letter or digit, or a note that it has neither.
+  virtual void DescribeTopic(std::uint16_t topic, PString& text) = 0;
+  // The title of the first index entry (in index order) for topic; empty
+  // when there is none or that entry has no title.
+  virtual void TopicTitle(std::uint16_t topic, PString& text);
+  // A reader over the stored text of topic, owned by the caller; nullptr
+  // when it cannot be opened.
+  virtual TopicWriter* OpenTopic(std::uint16_t topic) = 0;
+  // A new, empty writer for topic, owned by the caller until EndTopic;
+  // nullptr when none can be made. The second argument is unused.
+  virtual TopicWriter* NewTopic(std::uint16_t topic, std::int32_t unused) = 0;
+  // Stores the writer's topic and destroys the writer.
+  // REQUIRES: writer came from this builder's NewTopic or OpenTopic.
+  virtual void EndTopic(TopicWriter* writer) = 0;
+  // Hands every stored line of topic to out; nothing when it cannot be opened.
+  virtual void DumpTopic(LineSink& out, std::uint16_t topic) = 0;
+  virtual void SetMainTopic(std::uint16_t topic) = 0;
+  // Writes the whole help file into out and takes ownership of it.
+  // REQUIRES: out is new, empty and at position 0. Called once.
+  virtual void WriteFile(quombix::Stream* out) = 0;
+  // Called by WriteFile once per group of stored topics; does nothing unless
+  // a descendant makes it show progress.
+  virtual void Progress(std::uint16_t index);
+  // Where topic is stored (format-defined).
+  virtual std::int32_t TopicPosition(std::uint16_t topic) = 0;
+
+  KeywordIndex* Index = nullptr;  // the file's keyword index, owned
+};
+
+}  // namespace quombix

@@ -1,0 +1,189 @@
+#include "writer/TphTopicWriter.h"
+
+#include <cstring>
+
+#include "platform/LittleEndian.h"
+#include "streams/MemoryStream.h"
+#include "streams/WorkStream.h"
+#include "writer/CompressStream.h"
+#include "writer/TphWriter.h"
+
+namespace quombix {
+namespace {
+
+constexpr std::uint16_t InitialXrefs = 5;
+constexpr std::uint16_t XrefGrowth = 32;
+constexpr std::int32_t TopicBlockSize = 8192;
+
+std::size_t ListBytes(std::uint16_t capacity) {
+  return static_cast<std::size_t>(capacity) * 2 + TphTopicWriter::XrefHeaderSize;
+}
+
+}  // namespace
+
+TphTopicWriter* TphTopicWriter::Create(std::uint16_t topic) {
+  auto* writer = new (std::nothrow) TphTopicWriter(topic);
+  if (writer == nullptr) return nullptr;
+  if (!writer->GrowXrefs(InitialXrefs)) {
+    delete writer;
+    return nullptr;
+  }
+  std::memset(writer->Xrefs, 0, XrefHeaderSize);
+  writer->Stream = new (std::nothrow) WorkStream(AllocateStorage, 0, TopicBlockSize, StorageOrderFast);
+  if (writer->Stream == nullptr || writer->Stream->Status != 0) {
+    delete writer;  // the stream (if any) once, then the list block
+    return nullptr;
+  }
+  return writer;
+}
+
+TphTopicWriter* TphTopicWriter::LoadAt(TphWriter& builder, std::int32_t position) {
+  if (position < 0 || position == static_cast<std::int32_t>(NoTopic)) return nullptr;
+  quombix::Stream* store = builder.Store;
+  if (store == nullptr || store->Status != 0) return nullptr;
+  auto* writer = new (std::nothrow) TphTopicWriter(0);
+  if (writer == nullptr) return nullptr;
+
+  store->Seek(position);
+  std::uint16_t length = 0;
+  std::uint8_t* data = nullptr;
+  std::uint8_t kind = builder.ReadRecord(length, data);
+  if (kind != TextRecord || store->Status != 0) {
+    platform::HeapRelease(data, length);
+    delete writer;
+    return nullptr;
+  }
+  MemoryStream* memory = MemoryStream::CreateOnBlock(data, length);
+  if (memory == nullptr) {
+    platform::HeapRelease(data, length);
+    delete writer;
+    return nullptr;
+  }
+  memory->OwnsBlock = true;
+  writer->Stream = memory;
+  if (builder.Compression->Kind == CompressionNibble) {
+    auto* decoder = new (std::nothrow) CompressStream(memory, builder.Compression);
+    if (decoder == nullptr) {
+      delete writer;
+      return nullptr;
+    }
+    writer->Stream = decoder;  // owns the memory stream
+  }
+
+  kind = builder.ReadRecord(length, data);
+  bool fits = false;
+  if (kind == CrossRefRecord && store->Status == 0) {
+    fits = length == 0 || (length >= XrefHeaderSize && length == ListBytes(GetWord(data + 4)));
+  }
+  if (!fits) {
+    platform::HeapRelease(data, length);
+    delete writer;
+    return nullptr;
+  }
+  writer->Xrefs = data;
+  writer->XrefCapacity = data != nullptr ? GetWord(data + 4) : 0;
+  writer->AtLineStart = true;
+  return writer;
+}
+
+TphTopicWriter* TphTopicWriter::Load(TphWriter& builder, std::uint16_t topic) {
+  TphTopicWriter* writer = LoadAt(builder, builder.TopicPosition(topic));
+  if (writer != nullptr) {
+    writer->Topic = topic;
+    writer->FixedLines = false;
+  }
+  return writer;
+}
+
+TphTopicWriter::~TphTopicWriter() {
+  if (Xrefs != nullptr) platform::HeapRelease(Xrefs, ListBytes(XrefCapacity));
+}
+
+bool TphTopicWriter::GrowXrefs(std::uint16_t n) {
+  auto* block = static_cast<std::uint8_t*>(platform::HeapAllocate(ListBytes(n)));
+  if (block == nullptr) return false;
+  if (Xrefs != nullptr) {
+    std::memcpy(block, Xrefs, XrefUsedSize());
+    platform::HeapRelease(Xrefs, ListBytes(XrefCapacity));
+  }
+  Xrefs = block;
+  XrefCapacity = n;
+  return true;
+}
+
+std::uint16_t TphTopicWriter::XrefCount() const { return Xrefs != nullptr ? GetWord(Xrefs + 4) : 0; }
+
+std::uint16_t TphTopicWriter::XrefTarget(std::uint16_t k) const {
+  return GetWord(Xrefs + XrefHeaderSize + 2 * k);
+}
+
+std::uint32_t TphTopicWriter::XrefUsedSize() const {
+  return Xrefs != nullptr ? static_cast<std::uint32_t>(ListBytes(XrefCount())) : 0;
+}
+
+bool TphTopicWriter::HasText() {
+  return Stream != nullptr && Stream->Status == 0 && Stream->Position() < Stream->Size();
+}
+
+std::uint16_t TphTopicWriter::ReadLine(std::uint8_t* buf, std::uint16_t max) {
+  if (!HasText()) return 0;
+  if (auto* decoder = dynamic_cast<CompressStream*>(Stream)) return decoder->ReadLine(buf, max);
+  std::uint16_t stored = 0;
+  std::uint8_t last = 0xFF;
+  while (last != CodeLineEnd && stored < max && Stream->Status == 0) {
+    Stream->Read(&last, 1);
+    buf[stored++] = last;
+  }
+  if (stored > 0 && last == CodeLineEnd && Stream->Status == 0) return static_cast<std::uint16_t>(stored - 1);
+  // Cut by max or by the end of the text: terminate what was read. A failed
+  // read stored a byte that was never in the text.
+  if (Stream->Status != 0 && stored > 0) --stored;
+  buf[stored] = CodeLineEnd;
+  Stream->ClearError();
+  return stored;
+}
+
+void TphTopicWriter::WriteLine(const PString& s) {
+  WriteText(s);
+  const std::uint8_t end = CodeLineEnd;
+  Stream->Write(&end, 1);
+  AtLineStart = true;
+  if (FixedLines) WriteText(" ");
+}
+
+void TphTopicWriter::WriteXref(const PString& text, std::uint16_t target) {
+  std::uint16_t count = XrefCount();
+  if (Xrefs == nullptr) {
+    WriteText(text);
+    return;
+  }
+  if (count >= XrefCapacity) {
+    std::uint32_t wanted = static_cast<std::uint32_t>(count) + XrefGrowth;
+    if (wanted > 0xFFFF) wanted = 0xFFFF;
+    if (wanted <= count || !GrowXrefs(static_cast<std::uint16_t>(wanted))) {
+      WriteText(text);
+      return;
+    }
+  }
+  PString span;
+  span.Append(CodeXref);
+  span.Append(text.data(), text.size() < MaxXrefText ? text.size() : MaxXrefText);
+  span.Append(CodeXref);
+  WriteText(span);
+  PutWord(Xrefs + XrefHeaderSize + 2 * count, target);
+  PutWord(Xrefs + 4, static_cast<std::uint16_t>(count + 1));
+}
+
+void TphTopicWriter::ParagraphBreak() {
+  if (!AtLineStart) WriteLine(PString());
+  WriteLine(" ");
+}
+
+void TphTopicWriter::ToggleEmphasis() {
+  PString code;
+  code.Append(CodeEmphasis);
+  WriteText(code);
+  TopicWriter::ToggleEmphasis();
+}
+
+}  // namespace quombix

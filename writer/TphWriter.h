@@ -1,0 +1,170 @@
+#pragma once
+// The TPH help file builder. While the conversion runs it collects finished
+// topics, each as a TextRecord and a CrossRefRecord appended to Store (a work
+// stream of 32768-byte blocks that never uses the heap), counts their
+// characters, and keeps a topic table of Store positions. WriteFile then
+// writes the whole file: prefix, header, compression table, topic table,
+// index and titles, and every stored topic again, compressed with a table
+// fitted to all of them; header and topic table are written first as
+// placeholders and rewritten at the end with their final values.
+//
+// The builder owns Store (after WriteFile: the output stream), its blocks,
+// Index and Counter. A topic writer from NewTopic belongs to the caller until
+// it is handed to EndTopic. The builder prints nothing and reports no stream
+// errors through its operations; what would make the file unsound is
+// latched in Fault (the first one wins), after which the builder stores and
+// writes nothing more.
+
+#include <cstdint>
+
+#include "platform/PString.h"
+#include "streams/Stream.h"
+#include "writer/CharCounter.h"
+#include "writer/CompressStream.h"
+#include "writer/HelpWriter.h"
+#include "writer/StringPool.h"
+#include "writer/TphTopicWriter.h"
+
+namespace quombix {
+
+// Record kinds of the TPH file.
+constexpr std::uint8_t HeaderRecord = 0;
+constexpr std::uint8_t TopicTableRecord = 1;
+constexpr std::uint8_t TextRecord = 2;
+constexpr std::uint8_t CrossRefRecord = 3;
+constexpr std::uint8_t IndexRecord = 4;
+constexpr std::uint8_t CompressionRecord = 5;
+constexpr std::uint8_t TitlesRecord = 6;
+// ReadRecord's result when the record body cannot be allocated.
+constexpr std::uint8_t RecordNoMemory = 7;
+
+constexpr std::uint32_t NoTopic = 0xFFFFFF;  // topic table slot of a missing topic
+constexpr std::uint8_t TphFormatMark = 0x34;  // byte 38 of every TPH file
+
+// Byte offsets in the 9-byte Header block.
+constexpr std::size_t HeaderMainTopic = 2;    // uint16
+constexpr std::size_t HeaderMaxTextSize = 4;  // uint16: longest uncompressed text
+constexpr std::size_t HeaderWidth = 7;        // uint8: help window width in columns
+constexpr std::size_t HeaderSize = 9;
+
+// The TPH format's limits.
+constexpr std::uint32_t MaxRecordBody = 0xFFFF;  // 16-bit record lengths
+constexpr std::uint32_t MaxTopicSlots = 21844;   // 2 + 3 * slots must fit a record body
+constexpr std::int32_t MaxFilePosition = 0xFFFFFF - 1;  // 24-bit positions; 0xFFFFFF is NoTopic
+
+// Why the builder could not make a sound file.
+enum class WriterFault : std::uint8_t {
+  None,
+  WorkStream,           // a topic writer's stream or Store failed, or a stored topic cannot be read back
+  Output,               // the output stream failed
+  TopicTooLarge,        // FaultTopic's text or cross-reference record would reach 65536 bytes
+  FileTooLarge,         // a record would start at or beyond 0xFFFFFF
+  TooManyTopics,        // FaultTopic would need more than 21844 table slots
+  TooManyIndexEntries,  // the index or titles record would reach 65536 bytes
+};
+
+class TphWriter : public HelpWriter {
+ public:
+  // An empty builder: Init must succeed before anything else is used. A
+  // descendant (the converter's, which shows Progress) is made this way.
+  TphWriter() = default;
+  // Makes the builder's parts: its own Store, a copy of table, an empty
+  // topic table of capacity 32 (Count 10), an empty keyword index over
+  // strings (nullptr: the program-wide Pool) and, when one can be had, a
+  // character counter. False when anything else cannot be made or title is
+  // empty; what was made is then released, newest first, and the builder is
+  // empty again.
+  [[nodiscard]] bool Init(std::uint8_t formatFlag, const CompressionTable& table, const PString& title,
+                          StringPool* strings = nullptr);
+  // A new TphWriter after Init; nullptr, with everything released, when Init fails.
+  static TphWriter* Create(std::uint8_t formatFlag, const CompressionTable& table, const PString& title,
+                           StringPool* strings = nullptr);
+  // Destroys Store (after WriteFile the output, which flushes and closes it),
+  // then frees the blocks and Counter; the base part destroys Index.
+  ~TphWriter() override;
+
+  // Count - 1.
+  std::uint16_t HighestTopic() override;
+  void DescribeTopic(std::uint16_t topic, PString& text) override;
+  // Load of the topic; FixedLines off.
+  TphTopicWriter* OpenTopic(std::uint16_t topic) override;
+  // A new topic writer (TphTopicWriter::Create), with the table slot for
+  // topic made ready. nullptr, with the builder's data unchanged, when the
+  // writer or the slot cannot be made, or a fault is latched: topic beyond
+  // 21843 (TooManyTopics) or Store already at 0xFFFFFF (FileTooLarge).
+  TphTopicWriter* NewTopic(std::uint16_t topic, std::int32_t unused) override;
+  // Ends the last line, counts the text's characters, and appends the text
+  // (coded with Compression) and the list to Store; the topic's slot gets
+  // the TextRecord's position. The writer is destroyed in any case. Nothing
+  // is stored, and the slot stays as it was, when a fault is latched: the
+  // writer's stream or Store failed (WorkStream), a record body would reach
+  // 65536 bytes (TopicTooLarge), Store reached 0xFFFFFF (FileTooLarge), or
+  // the topic needs a slot beyond the limit (TooManyTopics) or one that
+  // cannot be allocated (WorkStream).
+  // REQUIRES: writer is a TphTopicWriter.
+  void EndTopic(TopicWriter* writer) override;
+  void DumpTopic(LineSink& out, std::uint16_t topic) override;
+  void SetMainTopic(std::uint16_t topic) override;
+  // Writes the file and takes out over as Store (the old Store is
+  // destroyed). Stops at the first fault, which stays in Fault; with a fault
+  // already latched it writes nothing. Out's own status is not cleared.
+  void WriteFile(quombix::Stream* out) override;
+  // The topic's slot (NoTopic when unassigned); 0 when topic >= Count.
+  std::int32_t TopicPosition(std::uint16_t topic) override;
+
+  // Kind, 16-bit length and length bytes of data.
+  static void WriteRecord(quombix::Stream& s, std::uint16_t length, const void* data, std::uint8_t kind);
+  // Reads a record at Store's position: returns its kind and sets length and
+  // data (a new block of length bytes the caller releases, nullptr when the
+  // length is 0). RecordNoMemory, data nullptr, when the block cannot be
+  // allocated. A read failure stays in Store's Status.
+  std::uint8_t ReadRecord(std::uint16_t& length, std::uint8_t*& data);
+  // Replaces TopicTable by one of newCapacity slots (new slots NoTopic),
+  // keeping Count and the first Count slots. False, nothing changed, when
+  // it cannot be allocated. REQUIRES: newCapacity >= Count.
+  bool GrowTopicTable(std::uint16_t newCapacity);
+
+  std::uint16_t TopicCount() const;  // Count word of TopicTable
+  std::uint16_t MainTopic() const;
+  std::uint16_t MaxTextSize() const;
+
+  quombix::Stream* Store = nullptr;        // stored topic records; the output after WriteFile; owned
+  char* FileStamp = nullptr;               // "TURBO PASCAL HELP FILE.", zero-terminated, owned
+  char* Signature = nullptr;               // "$*$* &&&&$*$", zero-terminated, owned
+  std::uint8_t FormatMark = TphFormatMark;  // byte 38 of the file
+  std::uint8_t FormatFlag = 0;             // given at construction
+  std::uint8_t* Header = nullptr;          // the 9-byte HeaderRecord body, owned
+  CompressionTable* Compression = nullptr; // the table in force, owned
+  std::uint8_t* TopicTable = nullptr;      // uint16 Count, then TopicCapacity 3-byte slots; owned
+  std::uint16_t TopicCapacity = 0;         // slots in TopicTable
+  PString* Title = nullptr;                // the file title, 1 to 255 characters, owned
+  CharCounter* Counter = nullptr;          // statistics of the stored texts; may be absent; owned
+
+  WriterFault Fault = WriterFault::None;   // the first limit or failure met; sticky
+  std::uint16_t FaultTopic = 0;            // the topic concerned, when there is one
+
+ private:
+  // Latches the first fault only.
+  void SetFault(WriterFault fault, std::uint16_t topic = 0);
+  // For a failed Init: releases the parts made so far, newest first; false.
+  bool ReleasePartial();
+  void SetSlot(std::uint16_t topic, std::uint32_t position);
+
+  // The parts of WriteFile; each returns false when it latched a fault.
+  bool WriteHeader(quombix::Stream& s);
+  bool WriteTopicTable(quombix::Stream& s);
+  bool WriteIndexRecord(quombix::Stream& s);
+  bool WriteTitlesRecord(quombix::Stream& s);
+  bool WriteTopics(quombix::Stream& s);
+  bool CopyStoredTopic(quombix::Stream& s, std::uint16_t topic, std::int32_t position);
+  // Writes the body length of the record at p and returns to its end.
+  static void PatchLength(quombix::Stream& s, std::int32_t p);
+  bool OutputHealthy(quombix::Stream& s);
+  // Latches Output or, while topics are read back, WorkStream, for the
+  // stream that failed.
+  WriterFault StoreFault() const { return Rewriting ? WriterFault::Output : WriterFault::WorkStream; }
+
+  bool Rewriting = false;  // WriteFile is storing the topics again; their counts are in
+};
+
+}  // namespace quombix
