@@ -33,7 +33,7 @@ TEST_F(ReaderTest, DecodesWhatTheBuilderEncoded) {
   }
 }
 
-// The design's example: entry 1 is e, Z is escaped: codes 1, F, A, 5, 1.
+// Entry 1 of the table is e and Z has no entry, so eZe is the codes 1, F, A, 5, 1.
 TEST_F(ReaderTest, EscapeExampleAndTheLastHighHalf) {
   OphCodeTable table{};
   table[0] = '0';

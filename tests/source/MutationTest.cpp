@@ -1,7 +1,7 @@
 // Damages the shipped sample file in many small ways, with a fixed seed, and
 // reads every variant through every query. Nothing may crash, read outside a
-// buffer (the sanitizer build checks that) or give a status outside the
-// designed ones. The variant being read sits in a fixed file that is removed
+// buffer (the sanitizer build checks that) or give a status the reader
+// does not document. The variant being read sits in a fixed file that is removed
 // only when the test ends, so a crash leaves it behind for replay.
 
 #include <algorithm>
