@@ -87,6 +87,9 @@ TphTopicWriter* TphTopicWriter::LoadAt(TphWriter& builder, std::int32_t position
 }
 
 TphTopicWriter* TphTopicWriter::Load(TphWriter& builder, std::uint16_t topic) {
+  // Beyond Count the builder's TopicPosition is 0, which would be the first
+  // stored topic, not this one.
+  if (topic >= builder.TopicCount()) return nullptr;
   TphTopicWriter* writer = LoadAt(builder, builder.TopicPosition(topic));
   if (writer != nullptr) {
     writer->Topic = topic;

@@ -47,7 +47,7 @@ class TphTopicWriter : public TopicWriter {
   // be allocated, or Store fails while they are read.
   static TphTopicWriter* LoadAt(TphWriter& builder, std::int32_t position);
   // LoadAt at the builder's TopicPosition of topic; on success Topic := topic
-  // and FixedLines off.
+  // and FixedLines off. nullptr for a topic at or beyond the table's Count.
   static TphTopicWriter* Load(TphWriter& builder, std::uint16_t topic);
   // Releases the list block, then the base part destroys Stream.
   ~TphTopicWriter() override;

@@ -35,6 +35,12 @@ char* CopyText(const char* text, std::size_t length) {
 }
 
 void WriteByte(Stream& s, std::uint8_t b) { s.Write(&b, 1); }
+// The kind byte and the length word of a record whose body is written apart.
+void WriteRecordHead(Stream& s, std::uint16_t length, std::uint8_t kind) {
+  std::uint8_t head[3] = {kind, 0, 0};
+  PutWord(head + 1, length);
+  s.Write(head, 3);
+}
 void WriteWord(Stream& s, std::uint16_t w) {
   std::uint8_t bytes[2];
   PutWord(bytes, w);
@@ -205,9 +211,7 @@ bool TphWriter::GrowTopicTable(std::uint16_t newCapacity) {
 }
 
 void TphWriter::WriteRecord(quombix::Stream& s, std::uint16_t length, const void* data, std::uint8_t kind) {
-  std::uint8_t head[3] = {kind, 0, 0};
-  PutWord(head + 1, length);
-  s.Write(head, 3);
+  WriteRecordHead(s, length, kind);
   if (length > 0) s.Write(data, length);
 }
 
@@ -280,7 +284,7 @@ void TphWriter::EndTopic(TopicWriter* writer) {
     return fail(WriterFault::WorkStream);
 
   Store->Seek(p);
-  WriteRecord(*Store, 0, nullptr, TextRecord);
+  WriteRecordHead(*Store, 0, TextRecord);  // the length follows once the body is known
   text.Seek(0);
   if (Compression->Kind == CompressionNibble) {
     CompressStream coder(Store, Compression);
@@ -302,7 +306,7 @@ void TphWriter::EndTopic(TopicWriter* writer) {
   const std::int32_t length = Store->Position() - p - 3;
   if (length > static_cast<std::int32_t>(MaxRecordBody)) return fail(WriterFault::TopicTooLarge);
   Store->Seek(p);
-  WriteRecord(*Store, static_cast<std::uint16_t>(length), nullptr, TextRecord);
+  WriteRecordHead(*Store, static_cast<std::uint16_t>(length), TextRecord);
   Store->Seek(p + 3 + length);
   WriteRecord(*Store, static_cast<std::uint16_t>(w->XrefUsedSize()), w->Xrefs, CrossRefRecord);
   if (Store->Status != 0) return fail(StoreFault());
@@ -403,7 +407,7 @@ bool TphWriter::WriteIndexRecord(quombix::Stream& s) {
     SetFault(WriterFault::TooManyIndexEntries);
     return false;
   }
-  WriteRecord(s, static_cast<std::uint16_t>(measure.Size()), nullptr, IndexRecord);
+  WriteRecordHead(s, static_cast<std::uint16_t>(measure.Size()), IndexRecord);
   WriteIndexBody(s, *Index);
   return OutputHealthy(s);
 }
@@ -415,7 +419,7 @@ bool TphWriter::WriteTitlesRecord(quombix::Stream& s) {
     SetFault(WriterFault::TooManyIndexEntries);
     return false;
   }
-  WriteRecord(s, static_cast<std::uint16_t>(measure.Size()), nullptr, TitlesRecord);
+  WriteRecordHead(s, static_cast<std::uint16_t>(measure.Size()), TitlesRecord);
   WriteTitlesBody(s, Title, *Index);
   return OutputHealthy(s);
 }
