@@ -136,6 +136,10 @@ std::int32_t BufferedFileStream::Size() {
 
 void BufferedFileStream::Read(void* buffer, std::uint16_t count) {
   auto* out = static_cast<std::uint8_t*>(buffer);
+  if (count == 0) {
+    (void)Ready();
+    return;
+  }
   if (!Ready()) {
     std::memset(out, 0, count);
     return;

@@ -82,10 +82,12 @@ void WorkStream::Write(const void* buffer, std::uint16_t count) {
   std::uint16_t done = 0;
   if (!CheckStatus()) return;
   bool freshBlock = false;  // the newest block was chained for the current piece
+  std::int32_t end = -1;    // once a piece ran past the end: where to stop it
   while (count > 0) {
     std::uint16_t n = count;
     std::int32_t limit = BlockStart + BlockSize;
     if (limit > pos && pos + count > limit) n = static_cast<std::uint16_t>(limit - pos);
+    if (end > pos && pos + n > end) n = static_cast<std::uint16_t>(end - pos);
     FilterStream::Write(bytes + done, n);
     if (Status == 0) {
       // Only a file holds anything back; its flush failure is a lost write,
@@ -104,9 +106,18 @@ void WorkStream::Write(const void* buffer, std::uint16_t count) {
     std::int16_t code = Status;
     std::int16_t info = StatusInfo;
     ClearError();
+    // A piece that began inside the contents and ran past the end of storage
+    // that grew beyond one block is written again up to the end only; the
+    // rest then starts at the end, where a refusal means the storage is full.
+    std::int32_t size = Size();
+    if (!freshBlock && size > pos && size - pos < n) {
+      end = size;
+      Seek(pos);
+      if (Status == 0) continue;
+    }
     // A refusal inside the contents, or by a block made for this very piece,
     // is a real failure: chaining more storage would not help.
-    if (freshBlock || Size() != pos) {
+    if (freshBlock || size != pos) {
       SetError(code, info);
       return;
     }

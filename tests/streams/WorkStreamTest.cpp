@@ -111,6 +111,23 @@ TEST_F(WorkStreamTest, StorageThatCanGrowTakesTheWholeRemainderPastTheBlockEnd) 
   EXPECT_EQ(ReadAll(ws, 0, 350), bytes);
 }
 
+TEST_F(WorkStreamTest, AWriteRunningPastTheEndOfGrownStorageSpillsTheRest) {
+  WorkStream ws(TestAllocator, 0, 100, StorageOrderFast);
+  storage.Blocks[0]->Capacity = 250;  // storage that grew past one block
+  auto bytes = Pattern(300);
+  ws.Write(bytes.data(), 200);
+  ws.Seek(150);
+  // Past the capacity: the 50 bytes up to the end are rewritten in place and
+  // the other 100, starting at the end, go to a new block.
+  ws.Write(bytes.data() + 150, 150);
+  ASSERT_EQ(ws.Status, 0);
+  ASSERT_EQ(storage.Blocks.size(), 2u);
+  EXPECT_EQ(storage.Blocks[0]->Bytes.size(), 200u);
+  EXPECT_EQ(storage.Blocks[1]->Bytes.size(), 100u);
+  EXPECT_EQ(ws.Position(), 300);
+  EXPECT_EQ(ReadAll(ws, 0, 300), bytes);
+}
+
 TEST_F(WorkStreamTest, PatchingARecordHeaderInTheFirstBlockThenWritingOnAtTheEnd) {
   WorkStream ws(AllocateStorage, 0, 8192, StorageOrderFast);
   auto bytes = Pattern(20000);
