@@ -22,20 +22,20 @@ void Swap(void*& a, void*& b) {
 // definition; indices are kept in 32 bits so no step can wrap.
 void SortArrayRange(std::uint32_t* items, std::int32_t left, std::int32_t right,
                     AfterFunction after, const void* context) {
-  std::uint32_t* item = items - 1;
+  auto item = [items](std::int32_t k) -> std::uint32_t& { return items[k - 1]; };
   // The two halves are disjoint and the routine draws no random numbers, so
   // sorting the smaller one by recursion and the larger in this loop gives the
   // same result as the plain recursion with a depth of at most log2(count).
   while (left < right) {
-    std::uint32_t pivot = item[left];
+    std::uint32_t pivot = item(left);
     std::int32_t i = left;
     std::int32_t j = right;
     while (i < j) {
-      if (after(item[i + 1], pivot, context)) {
-        if (after(item[j], pivot, context)) {
+      if (after(item(i + 1), pivot, context)) {
+        if (after(item(j), pivot, context)) {
           --j;
         } else {
-          Swap(item[i + 1], item[j]);
+          Swap(item(i + 1), item(j));
           ++i;
           --j;
         }
@@ -43,7 +43,7 @@ void SortArrayRange(std::uint32_t* items, std::int32_t left, std::int32_t right,
         ++i;
       }
     }
-    Swap(item[i], item[left]);
+    Swap(item(i), item(left));
     if (i - left < right - i) {
       SortArrayRange(items, left, i - 1, after, context);
       left = i + 1;
