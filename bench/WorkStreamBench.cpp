@@ -1,0 +1,63 @@
+// Throughput of the two kinds of work stream the converter makes: a topic
+// writer's (8192-byte heap blocks first) and the builder's (no heap, here a
+// temporary file). Each iteration streams 16 MiB in 4096-byte chunks through
+// one work stream, or through 256 streams of 64 KiB: write, seek back to the
+// start, read it all back, destroy.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "streams/WorkStream.h"
+
+namespace quombix {
+namespace {
+
+constexpr std::int64_t kTotal = 16 << 20;
+constexpr std::uint16_t kChunk = 4096;
+
+// total bytes per work stream; 16 MiB gives a topic-style stream about 2048
+// chain levels, a topic-sized 64 KiB about 8.
+void StreamThrough(benchmark::State& state, std::int64_t total, std::int32_t blockSize,
+                   const StorageKinds& kinds) {
+  static std::uint8_t chunk[kChunk];
+  for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(i * 7);
+  std::uint8_t in[kChunk];
+  std::int64_t streams = kTotal / total;
+  for (auto _ : state) {
+    for (std::int64_t k = 0; k < streams; ++k) {
+      auto* ws = new (std::nothrow) WorkStream(AllocateStorage, 0, blockSize, kinds);
+      if (ws == nullptr || ws->Status != 0) {
+        state.SkipWithError("no work stream");
+        break;
+      }
+      for (std::int64_t done = 0; done < total; done += kChunk) ws->Write(chunk, kChunk);
+      ws->Seek(0);
+      for (std::int64_t done = 0; done < total; done += kChunk) ws->Read(in, kChunk);
+      benchmark::DoNotOptimize(in);
+      if (ws->Status != 0 || std::memcmp(in, chunk, kChunk) != 0)
+        state.SkipWithError("stream failed");
+      delete ws;
+    }
+  }
+  // Bytes written plus bytes read back.
+  state.SetBytesProcessed(state.iterations() * kTotal * 2);
+}
+
+void TopicStyle(benchmark::State& state) { StreamThrough(state, kTotal, 8192, StorageOrderFast); }
+void TopicStyle64KiB(benchmark::State& state) {
+  StreamThrough(state, 64 << 10, 8192, StorageOrderFast);
+}
+void BuilderStyle(benchmark::State& state) {
+  // Temporary files go to TEMP (or TMPDIR, or the current directory).
+  StreamThrough(state, kTotal, 32768, StorageOrderNoHeap);
+}
+
+BENCHMARK(TopicStyle)->Unit(benchmark::kMillisecond);
+BENCHMARK(TopicStyle64KiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuilderStyle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quombix
+
+BENCHMARK_MAIN();
