@@ -4,6 +4,7 @@
 
 #include "platform/LittleEndian.h"
 #include "streams/MemoryStream.h"
+#include "streams/NullStream.h"
 #include "streams/WorkStream.h"
 #include "writer/CompressStream.h"
 #include "writer/TphWriter.h"
@@ -68,6 +69,18 @@ TphTopicWriter* TphTopicWriter::LoadAt(TphWriter& builder, std::int32_t position
       return nullptr;
     }
     writer->Stream = decoder;  // owns the memory stream
+    // The stored bytes end inside the code of the end byte, so the stream's
+    // position cannot tell when the text is read: measure it once.
+    NullStream counter(0);
+    decoder->CopyTextTo(counter);
+    decoder->Seek(0);
+    decoder->Last = 0;
+    decoder->Repeat = 0;
+    if (decoder->Status != 0) {
+      delete writer;
+      return nullptr;
+    }
+    writer->TextLength = counter.Size();
   }
 
   kind = builder.ReadRecord(length, data);
@@ -125,12 +138,17 @@ std::uint32_t TphTopicWriter::XrefUsedSize() const {
 }
 
 bool TphTopicWriter::HasText() {
+  if (TextLength >= 0 && Consumed >= TextLength) return false;
   return Stream != nullptr && Stream->Status == 0 && Stream->Position() < Stream->Size();
 }
 
 std::uint16_t TphTopicWriter::ReadLine(std::uint8_t* buf, std::uint16_t max) {
   if (!HasText()) return 0;
-  if (auto* decoder = dynamic_cast<CompressStream*>(Stream)) return decoder->ReadLine(buf, max);
+  if (auto* decoder = dynamic_cast<CompressStream*>(Stream)) {
+    std::uint16_t n = decoder->ReadLine(buf, max);
+    Consumed += n < max ? n + 1 : n;  // a shorter piece took its line end too
+    return n;
+  }
   std::uint16_t stored = 0;
   std::uint8_t last = 0xFF;
   while (last != CodeLineEnd && stored < max && Stream->Status == 0) {

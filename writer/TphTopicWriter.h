@@ -57,7 +57,8 @@ class TphTopicWriter : public TopicWriter {
   // max characters now and the rest at the next call. 0, buf untouched, when
   // HasText is false.
   std::uint16_t ReadLine(std::uint8_t* buf, std::uint16_t max) override;
-  // The stream is healthy and not at its end.
+  // The stream is healthy and not at its end (for a compressed text: not
+  // all its characters were read).
   bool HasText() override;
   // s, then 0x00; with FixedLines a space follows, opening a fixed line.
   void WriteLine(const PString& s) override;
@@ -82,12 +83,15 @@ class TphTopicWriter : public TopicWriter {
   std::uint8_t* Xrefs = nullptr;   // list block of XrefCapacity * 2 + 6 bytes, owned; absent only
                                    // in a loaded topic whose stored list was empty
   std::uint16_t XrefCapacity = 0;  // targets the block can hold
+  std::int32_t TextLength = -1;    // decoded characters of a loaded compressed text, else -1
 
  private:
   explicit TphTopicWriter(std::uint16_t topic) : TopicWriter(topic) {}
   // A new block for n targets holding the used part of the old one; false,
   // with the list unchanged, when it cannot be allocated.
   bool GrowXrefs(std::uint16_t n);
+
+  std::int32_t Consumed = 0;  // characters of a compressed text handed out by ReadLine
 };
 
 }  // namespace quombix

@@ -332,17 +332,18 @@ void VectorStream::Read(void* buffer, std::uint16_t count) {
 }
 
 void VectorStream::Seek(std::int32_t position) {
-  if (position < 0 || static_cast<std::size_t>(position) > Bytes.size()) {
+  const std::int64_t offset = static_cast<std::int64_t>(position) - Origin;
+  if (offset < 0 || static_cast<std::size_t>(offset) > Bytes.size()) {
     SetError(ErrRead, 0);
     return;
   }
-  Offset = position;
+  Offset = static_cast<std::int32_t>(offset);
 }
 
 void VectorStream::Write(const void* buffer, std::uint16_t count) {
   if (Status != 0) return;
   const std::size_t end = static_cast<std::size_t>(Offset) + count;
-  if (FailAfter >= 0 && end > static_cast<std::size_t>(FailAfter)) {
+  if (FailAfter >= 0 && static_cast<std::int64_t>(end) + Origin > FailAfter) {
     SetError(ErrWrite, 0);
     return;
   }
