@@ -131,46 +131,16 @@ void BitFilterStream::WriteBits(const void* buffer, std::int32_t count) {
   CheckBase();
 }
 
-std::uint32_t BitFilterStream::ReadValue(std::uint8_t count) {
+std::uint32_t BitFilterStream::ReadValueBits(std::uint8_t count) {
   if (count > 32) count = 32;
-  // Fast path: the bits are all in the byte already read, and neither this
-  // stream nor its base is in error (so CheckStatus would change nothing).
-  if (BitPos < 0 && count <= -BitPos && Status == 0 && Base != nullptr && Base->Status == 0) {
-    std::uint32_t v = (static_cast<unsigned>(BitBuffer) >> (BitPos + 8)) & LowMask(count);
-    BitPos = static_cast<std::int8_t>(BitPos + count);
-    return v;
-  }
   std::uint8_t bytes[4] = {0, 0, 0, 0};
   ReadBits(bytes, count);
   return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
          static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-void BitFilterStream::WriteValue(std::uint32_t value, std::uint8_t count) {
+void BitFilterStream::WriteValueBits(std::uint32_t value, std::uint8_t count) {
   if (count > 32) count = 32;
-  // Fast path: appending at the end of the base, where the stored value of
-  // every byte is 0, so no base reads or seeks are needed; only completed
-  // bytes are written, exactly as WriteBits would write them.
-  if (AtEnd && BitPos >= 0 && count <= 8 && count > 0 && Status == 0 && Base->Status == 0) {
-    if (BitPos == 8) {
-      WriteByte(BitBuffer);
-      BitPos = 0;
-    }
-    // On a boundary BitBuffer may still hold a byte read earlier; composed
-    // bytes at the end keep zero bits above BitPos.
-    if (BitPos == 0) BitBuffer = 0;
-    unsigned bits = BitBuffer | (value & LowMask(count)) << BitPos;
-    int total = BitPos + count;
-    if (total > 8) {
-      WriteByte(static_cast<std::uint8_t>(bits));
-      bits >>= 8;
-      total -= 8;
-    }
-    BitBuffer = static_cast<std::uint8_t>(bits);
-    BitPos = static_cast<std::int8_t>(total);
-    CheckBase();
-    return;
-  }
   std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                            static_cast<std::uint8_t>(value >> 16),
                            static_cast<std::uint8_t>(value >> 24)};

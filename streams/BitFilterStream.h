@@ -57,6 +57,64 @@ class BitFilterStream : public FilterStream {
  private:
   void PrepareByte(bool forRead);
   void WriteByte(std::uint8_t b) { Base->Write(&b, 1); }
+  // ReadValue and WriteValue through ReadBits and WriteBits.
+  std::uint32_t ReadValueBits(std::uint8_t count);
+  void WriteValueBits(std::uint32_t value, std::uint8_t count);
+  // Both statuses are 0, so CheckStatus would change nothing.
+  bool Healthy() const { return Status == 0 && Base != nullptr && Base->Status == 0; }
 };
+
+// The fast paths below cover the nibble coder's calls (4 and 8 bits). They
+// give exactly the bytes and states of ReadBits and WriteBits, which handle
+// everything else.
+
+inline std::uint32_t BitFilterStream::ReadValue(std::uint8_t count) {
+  if (count <= 8 && Healthy()) {
+    if (BitPos < 0 && count <= -BitPos) {
+      // All the bits are in the byte already read.
+      std::uint32_t v = (static_cast<unsigned>(BitBuffer) >> (BitPos + 8)) & ((1u << count) - 1);
+      BitPos = static_cast<std::int8_t>(BitPos + count);
+      return v;
+    }
+    if (BitPos == 0 && !AtEnd && count > 0) {
+      // On a boundary: the next byte, read unchecked as ReadBits reads it.
+      Base->Read(&BitBuffer, 1);
+      BitPos = static_cast<std::int8_t>(count - 8);
+      return BitBuffer & ((1u << count) - 1);
+    }
+  }
+  return ReadValueBits(count);
+}
+
+inline void BitFilterStream::WriteValue(std::uint32_t value, std::uint8_t count) {
+  // Appending at the end of the base, where the stored value of every byte
+  // is 0: no base reads or seeks, and only completed bytes are written.
+  if (!AtEnd || BitPos < 0 || count == 0 || count > 8 || !Healthy()) {
+    WriteValueBits(value, count);
+    return;
+  }
+  unsigned pos = static_cast<unsigned>(BitPos);
+  unsigned bits = BitBuffer;
+  bool wrote = false;
+  if (pos == 8) {
+    WriteByte(static_cast<std::uint8_t>(bits));
+    pos = 0;
+    wrote = true;
+  }
+  // On a boundary BitBuffer may still hold a byte read earlier; composed
+  // bytes at the end keep zero bits above BitPos.
+  if (pos == 0) bits = 0;
+  bits |= (value & ((1u << count) - 1)) << pos;
+  pos += count;
+  if (pos > 8) {
+    WriteByte(static_cast<std::uint8_t>(bits));
+    bits >>= 8;
+    pos -= 8;
+    wrote = true;
+  }
+  BitBuffer = static_cast<std::uint8_t>(bits);
+  BitPos = static_cast<std::int8_t>(pos);
+  if (wrote && Base->Status != 0) SetError(ErrBase, Base->Status);
+}
 
 }  // namespace quombix

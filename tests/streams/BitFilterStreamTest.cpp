@@ -242,5 +242,21 @@ TEST(BitFilterStream, AppendingFastPathGivesTheSameBytesAsWriteBits) {
   EXPECT_EQ(values.Bits->BitPos, bits.Bits->BitPos);
 }
 
+TEST(BitFilterStream, ReadValueFastPathGivesTheSameValuesAsReadBits) {
+  std::mt19937 rng(17);
+  Bytes data(3000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  Fixture values(data);
+  Fixture bits(data);
+  for (int i = 0; i < 4000; ++i) {
+    std::uint8_t count = rng() % 2 ? 4 : static_cast<std::uint8_t>(rng() % 9);
+    std::uint8_t bytes[4] = {0, 0, 0, 0};
+    bits.Bits->ReadBits(bytes, count);
+    ASSERT_EQ(values.Bits->ReadValue(count), static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8)) << i;
+    ASSERT_EQ(values.Bits->BitPos, bits.Bits->BitPos) << i;
+  }
+  EXPECT_EQ(values.Bits->Status, 0);
+}
+
 }  // namespace
 }  // namespace quombix
