@@ -1,0 +1,133 @@
+// Writes the seed corpora of the fuzz targets: make_seeds DIR creates
+// DIR/fuzz_reader, DIR/fuzz_convert, DIR/fuzz_compress and DIR/fuzz_streams
+// and fills each with a few inputs that reach deep into its target.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/ExampleHelp.h"
+#include "tests/support/OphBuilder.h"
+
+namespace {
+
+using quombix::test::Emph;
+using quombix::test::Line;
+using quombix::test::Literal;
+using quombix::test::OphBuilder;
+using quombix::test::Xref;
+using Bytes = std::vector<std::uint8_t>;
+
+bool Save(const std::filesystem::path& file, const Bytes& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Small POPHELP files, each leaning on one corner of the format.
+std::vector<std::pair<std::string, Bytes>> HelpFiles() {
+  std::vector<std::pair<std::string, Bytes>> files;
+  files.emplace_back("example", quombix::test::BuildExampleHelp());
+
+  files.emplace_back("small", OphBuilder()
+                                  .Topic(1, "Overview", Line(Emph("Overview")) + "See " + Xref(2, "Usage") + Line("."))
+                                  .Topic(2, "Usage", Line("QUOMBIX popfile") + Line("  indented line"), false)
+                                  .Index({1, 2})
+                                  .Build());
+
+  files.emplace_back("markup", OphBuilder()
+                                   .Topic(1, "All mark-up",
+                                          Line(Emph("one", 1) + Emph("two", 2) + Emph("three", 3)) +
+                                              Line("literal " + Literal(4) + Literal(5) + Literal(6) + Literal(13)) +
+                                              Line(Xref(3, "missing target") + " " + Xref(1, "self")) +
+                                              std::string("\0\x07\x0e", 3) + Line() + Line())
+                                   .Topic(2, "", Line("an empty indexed name"))
+                                   .Index({2, 1, 9})
+                                   .Build());
+
+  files.emplace_back("gaps", OphBuilder()
+                                 .Topic(2, "Second", Line("text"))
+                                 .Name(3, "Name without text")
+                                 .NoText(3)
+                                 .Topic(5, "Fifth", "no line end at the end", false)
+                                 .TextWidth(40)
+                                 .Index({5, 3, 2})
+                                 .Build());
+
+  files.emplace_back("odd-pad", OphBuilder().Topic(1, "Pad", "abc").PadCode(3).Build());
+
+  files.emplace_back("broken-names", OphBuilder()
+                                         .Topic(1, "One", Line("x"))
+                                         .Topic(2, "Two", Line("y"))
+                                         .NameOffset(2, 0x7FFF)
+                                         .HeaderIndexCount(3)
+                                         .Index({1, 2, 0})
+                                         .Build());
+
+  files.emplace_back("wrap", OphBuilder()
+                                 .Topic(1, "Paragraphs",
+                                        Line("A paragraph that goes on") + Line("over several lines") + Line() +
+                                            Line("   indented, so fixed") + Line(std::string(200, 'w')))
+                                 .Build());
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path root = argv[1];
+  for (const char* target : {"fuzz_reader", "fuzz_convert", "fuzz_compress", "fuzz_streams"})
+    std::filesystem::create_directories(root / target);
+
+  bool ok = true;
+  for (const auto& [name, bytes] : HelpFiles()) {
+    ok &= Save(root / "fuzz_reader" / (name + ".hlp"), bytes);
+    // The first byte chooses the mode: bit 0 set runs with /F.
+    for (int mode : {0, 1}) {
+      Bytes input{static_cast<std::uint8_t>(mode)};
+      input.insert(input.end(), bytes.begin(), bytes.end());
+      ok &= Save(root / "fuzz_convert" / (name + (mode ? "-f" : "") + ".in"), input);
+    }
+  }
+
+  // fuzz_compress: flags, ReadLine max - 1, piece size, flush interval, 14 table bytes, text.
+  const std::string table = std::string("\0 etaoinsrhl\x01", 14);
+  const std::vector<std::string> texts = {
+      std::string("Hello\0world\0\0\0", 14),
+      std::string(40, 'x') + std::string(18, '\0') + "tail",
+      std::string("\x01\x02\x05\xff\x00 runs  of  space\x00", 22),
+  };
+  int n = 0;
+  for (const std::string& text : texts) {
+    for (int flags : {0, 1}) {
+      Bytes input{static_cast<std::uint8_t>(flags), 7, static_cast<std::uint8_t>(n % 2 ? 3 : 0), static_cast<std::uint8_t>(n % 3)};
+      input.insert(input.end(), table.begin(), table.end());
+      input.insert(input.end(), text.begin(), text.end());
+      ok &= Save(root / "fuzz_compress" / ("text" + std::to_string(n++)), input);
+    }
+  }
+
+  // fuzz_streams: op scripts; any bytes are a valid script, these just start
+  // with settings that spill across all three storage kinds.
+  const std::vector<Bytes> scripts = {
+      {0x10, 0x02, 0x01, 0x00, 0x40, 0x01, 0x02, 0x04, 0x00, 0x00, 0xFF, 0x30, 0x00, 0xFF, 0x30,
+       0x01, 0x00, 0x00, 0x02, 0x00, 0x10, 0x03, 0x05, 0x08, 0x01, 0x07, 0x06, 0x20},
+      {0x00, 0x01, 0x03, 0x00, 0x20, 0x04, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x06, 0x40, 0x07,
+       0x05, 0x03, 0x11, 0x22, 0x33, 0x44, 0x02, 0x10},
+  };
+  for (std::size_t i = 0; i < scripts.size(); ++i)
+    ok &= Save(root / "fuzz_streams" / ("script" + std::to_string(i)), scripts[i]);
+
+  if (!ok) {
+    std::fprintf(stderr, "make_seeds: cannot write under %s\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
