@@ -2,6 +2,7 @@
 
 #include "streams/ChainStream.h"
 #include "streams/ExpandedMemoryStream.h"
+#include "streams/ExtendedMemoryStream.h"
 #include "streams/MemoryStream.h"
 #include "streams/NullStream.h"
 #include "streams/TempFileStream.h"
@@ -19,6 +20,9 @@ Stream* MakeCandidate(std::uint8_t kind, std::int32_t minSize, std::int32_t bloc
     case StorageEms:
       if (EmsFreeBytes() < blockSize) return nullptr;
       return new (std::nothrow) ExpandedMemoryStream(minSize, blockSize);
+    case StorageXms:
+      if (XmsFreeBytes() < blockSize) return nullptr;
+      return new (std::nothrow) ExtendedMemoryStream(minSize, blockSize);
     case StorageTempFile:
       if (TempDiskFree() < blockSize) return nullptr;
       return TempFileStream::Create(kTempFileBuffer, minSize, blockSize);

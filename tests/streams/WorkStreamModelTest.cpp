@@ -1,5 +1,6 @@
 // Random writes, seeks, reads and patches on work streams over mixed storage
-// (a heap budget, a few pages of expanded memory, temporary files) must give
+// (a heap budget, a few pages of expanded memory, a little extended memory,
+// temporary files) must give
 // the same bytes as a plain array, and leave nothing behind.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "streams/ChainStream.h"
 #include "streams/ExpandedMemoryStream.h"
+#include "streams/ExtendedMemoryStream.h"
 #include "streams/MemoryStream.h"
 #include "streams/TempFileStream.h"
 #include "streams/WorkStream.h"
@@ -19,7 +21,7 @@ namespace {
 constexpr std::int32_t kBlock = 4096;
 
 struct KindCount {
-  int Memory = 0, Ems = 0, File = 0;
+  int Memory = 0, Ems = 0, Xms = 0, File = 0;
 };
 
 void CountBlocks(Stream* s, KindCount& count) {
@@ -29,6 +31,7 @@ void CountBlocks(Stream* s, KindCount& count) {
   }
   if (dynamic_cast<MemoryStream*>(s)) ++count.Memory;
   if (dynamic_cast<ExpandedMemoryStream*>(s)) ++count.Ems;
+  if (dynamic_cast<ExtendedMemoryStream*>(s)) ++count.Xms;
   if (dynamic_cast<TempFileStream*>(s)) ++count.File;
 }
 
@@ -39,7 +42,7 @@ void RunModel(std::uint32_t seed, const StorageKinds& kinds, KindCount& used) {
   ASSERT_EQ(ws.Status, 0);
   std::int32_t pos = 0;
   auto data = test::Pattern(3000, seed);
-  for (int step = 0; step < 400; ++step) {
+  for (int step = 0; step < 700; ++step) {
     auto action = random() % 10;
     auto size = static_cast<std::int32_t>(model.size());
     if (action < 4) {  // append, at the end or from wherever the position is
@@ -92,12 +95,17 @@ TEST_P(WorkStreamModelTest, MixedStorageBehavesLikeAPlainArray) {
   ASSERT_LT(slack, static_cast<std::size_t>(kBlock));
   platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + 4 * blockCost + slack);
   platform::EmsInstall(2);
+  platform::XmsInstall(8);
+  XmsReady = false;
+  XmsError = 0;
 
   KindCount used;
   RunModel(GetParam(), StorageOrderFast, used);
   EXPECT_EQ(used.Memory, 4);
   EXPECT_EQ(used.Ems, 2);
+  EXPECT_EQ(used.Xms, 1);
   EXPECT_GE(used.File, 1);
+  EXPECT_EQ(platform::XmsHandlesInUse(), 0u);
   EXPECT_EQ(platform::EmsUnallocatedPages(), platform::EmsTotalPages());
   EXPECT_EQ(test::LiveBlocks(), liveBlocks);
   EXPECT_TRUE(temp.Files().empty());
@@ -106,9 +114,12 @@ TEST_P(WorkStreamModelTest, MixedStorageBehavesLikeAPlainArray) {
   RunModel(GetParam() + 1000, StorageOrderNoHeap, builder);
   EXPECT_EQ(builder.Memory, 0);
   EXPECT_EQ(builder.Ems, 2);
+  EXPECT_EQ(builder.Xms, 1);
+  EXPECT_EQ(platform::XmsHandlesInUse(), 0u);
   EXPECT_EQ(platform::EmsUnallocatedPages(), platform::EmsTotalPages());
   EXPECT_EQ(test::LiveBlocks(), liveBlocks);
   EXPECT_TRUE(temp.Files().empty());
+  platform::XmsUninstall();
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, WorkStreamModelTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
