@@ -156,7 +156,8 @@ TEST_F(TphTopicWriterTest, ReferenceWithoutRoomInTheListIsPlainText) {
 TEST_F(TphTopicWriterTest, CreateReleasesEverythingWhenAnyPartFails) {
   for (bool withTemp : {true, false}) {
     SCOPED_TRACE(withTemp ? "temporary files available" : "no temporary directory");
-    if (!withTemp) platform::SetEnvironmentOverride("TEMP", (TempValue + "missing/").c_str());
+    const std::string missing = TempValue + "missing/";  // the override keeps the pointer
+    if (!withTemp) platform::SetEnvironmentOverride("TEMP", missing.c_str());
     const std::size_t blocks = LiveBlocks();
     std::uint64_t failures = 0;
     for (std::uint64_t n = 0;; ++n) {
@@ -176,6 +177,7 @@ TEST_F(TphTopicWriterTest, CreateReleasesEverythingWhenAnyPartFails) {
     }
     EXPECT_GE(failures, 3u);  // writer, list and stream at least
     EXPECT_EQ(LiveBlocks(), blocks);
+    platform::SetEnvironmentOverride("TEMP", TempValue.c_str());
   }
 }
 

@@ -486,14 +486,14 @@ TEST_F(TphWriterTest, IndexOrTitlesRecordsOf65536BytesStopTheWrite) {
     Builder = NewBuilder();
     const PString title(c.titled ? std::string(255, 't') : std::string());
     for (std::uint16_t i = 0; i < c.entries; ++i) {
-      ASSERT_TRUE(Builder->Index->AddEntry(PString(c.keyword), title, 2));
+      ASSERT_TRUE(Builder->Index->AddEntry(PString(c.keyword), title, static_cast<std::uint16_t>(2 + i)));
     }
-    TphFile file = WriteAndRead();  // one entry short of the limit
+    TphFile file = WriteAndRead();  // the most entries that fit
     EXPECT_EQ(file.Index.size(), c.entries);
     delete Builder;
     Builder = NewBuilder();
     for (std::uint16_t i = 0; i <= c.entries; ++i) {
-      ASSERT_TRUE(Builder->Index->AddEntry(PString(c.keyword), title, 2));
+      ASSERT_TRUE(Builder->Index->AddEntry(PString(c.keyword), title, static_cast<std::uint16_t>(2 + i)));
     }
     auto* out = new (std::nothrow) VectorStream;
     Builder->WriteFile(out);
