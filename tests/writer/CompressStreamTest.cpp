@@ -64,7 +64,7 @@ struct Reader {
   CompressStream* Stream;
 };
 
-TEST(CompressStream, CodesTextsAsDesigned) {
+TEST(CompressStream, CodesTextsInNibbles) {
   const Bytes table4 = {0x00, 0x20, 0x65, 0x74};
   struct Case {
     const char* Name;
