@@ -28,7 +28,7 @@ class BitFilterStream : public FilterStream {
   // the same byte. Writes nothing on a byte boundary; does not flush the base.
   void Flush() override;
   // Flushes (the most derived Flush, so pending data of a descendant goes out
-  // first) and moves to byte position p of this stream, on a byte boundary.
+  // first) and moves to byte `position` of this stream, on a byte boundary.
   void Seek(std::int32_t position) override;
 
   // Delivers the next count bits into buffer (ceil(count / 8) bytes), packed
