@@ -1,34 +1,161 @@
 #include "driver/Converter.h"
 
 #include "driver/CommandLine.h"
+#include "driver/IndexTopic.h"
+#include "driver/OutputFile.h"
+#include "driver/TopicSet.h"
+#include "driver/TranslateTopic.h"
 #include "platform/Console.h"
+#include "platform/FileSystem.h"
+#include "platform/Program.h"
 #include "source/ConstructStatus.h"
 #include "source/OphHelpFile.h"
+#include "streams/BufferedFileStream.h"
+#include "writer/StringPool.h"
+#include "writer/TphWriter.h"
 
 namespace quombix {
 namespace {
+
+using platform::Console;
+
+constexpr std::uint16_t OutputBufferSize = 2048;
+
+// The builder that shows its progress on the console.
+class ConverterWriter final : public TphWriter {
+ public:
+  void Progress(std::uint16_t index) override { Console::WriteProgress(index); }
+};
+
+[[noreturn]] void Fail(std::initializer_list<std::string_view> parts) {
+  ShowUsage(Concat(parts).view());
+}
+
+[[noreturn]] void NoMemory() { Fail({"Not enough memory."}); }
 
 OphHelpFile* OpenSource() {
   OphHelpFile* source = OphHelpFile::Create(SourceName);
   if (source != nullptr) return source;
   switch (ConstructStatus % 10000) {
     case StatusNotFound:
-      ShowUsage(Concat({"File ", SourceName.view(), " not found."}).view());
+      Fail({"File ", SourceName.view(), " not found."});
     case StatusNotOph:
-      ShowUsage(Concat({"File ", SourceName.view(), " is not OPH format."}).view());
+      Fail({"File ", SourceName.view(), " is not OPH format."});
     default:
-      ShowUsage(Concat({"Unable to open input file ", SourceName.view(), "."}).view());
+      Fail({"Unable to open input file ", SourceName.view(), "."});
   }
+}
+
+// Stops with the message for the builder's fault, if it has one.
+void CheckBuilder(const TphWriter& builder) {
+  switch (builder.Fault) {
+    case WriterFault::None:
+      return;
+    case WriterFault::WorkStream:
+      Fail({"Unable to write work stream."});
+    case WriterFault::Output:
+      Fail({"Unable to write output file ", TargetName.view(), "."});
+    case WriterFault::TopicTooLarge:
+      Fail({"Topic ", Decimal(builder.FaultTopic).view(), " is too large for a TPH file."});
+    case WriterFault::FileTooLarge:
+      Fail({"Output file ", TargetName.view(), " would exceed 16 MiB."});
+    case WriterFault::TooManyTopics:
+      Fail({"Too many topics for a TPH file."});
+    case WriterFault::TooManyIndexEntries:
+      Fail({"Too many index entries for a TPH file."});
+  }
+}
+
+TphTopicWriter* NewTopicOrStop(TphWriter& builder, std::uint16_t number) {
+  TphTopicWriter* writer = builder.NewTopic(number, 0);
+  CheckBuilder(builder);
+  if (writer == nullptr) NoMemory();
+  return writer;
+}
+
+void CheckIndex(IndexStatus status, const TphWriter& builder) {
+  CheckBuilder(builder);
+  if (status != IndexStatus::Done) NoMemory();
 }
 
 }  // namespace
 
 int RunConverter() {
+  bool pooled = CreatePool();
   ShowBanner();
   ParseCommandLine();
+  if (!pooled) NoMemory();
   OphHelpFile* source = OpenSource();
+
+  // The same file under another spelling would be destroyed by the output.
+  PString found;
+  PString searched = SourceName;
+  searched.Resize(MaxSourceNameLength);  // the name the reader searched for
+  if (FindFile(searched, found) && platform::SameFile(found, TargetName))
+    Fail({"Output filename ", SourceName.view(), " same as input filename."});
+
+  CompressionTable initial{};
+  auto* builder = new (std::nothrow) ConverterWriter;
+  if (builder == nullptr || !builder->Init(0, initial, BaseName(TargetName)))
+    Fail({"Unable to create work stream."});
+
+  OutputFile output;
+  BufferedFileStream* out = nullptr;
+  if (output.Open(TargetName)) {
+    out = BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize);
+    if (out != nullptr) output.HandleClosed();  // the stream owns the handle now
+  }
+  if (out == nullptr || out->Status != 0)
+    Fail({"Unable to open output file ", TargetName.view(), "."});
+
+  builder->Header[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
+
+  TopicSet topics;
+  for (std::int32_t t = 0; t <= source->TopicCount(); ++t) {
+    auto topic = static_cast<std::uint16_t>(t);
+    if (source->TopicPresent(topic) && !topics.Insert(topic)) NoMemory();
+  }
+  Console::WriteLine(Concat({"Writing ", Decimal(topics.Count()).view(), " topics to temp file..."}));
+
+  std::uint16_t lastConverted = 0;
+  for (std::uint16_t k = 0; k < topics.Count(); ++k) {
+    Console::WriteProgress(k + 1u);
+    std::uint16_t topic = topics.At(k);
+    if (source->LoadTopic(topic) != 0) continue;  // skipped without a message
+    auto number = static_cast<std::uint16_t>(k + 2);
+    lastConverted = number;
+    TphTopicWriter* writer = NewTopicOrStop(*builder, number);
+    if (!WordWrap) {
+      writer->ToggleFixedLines();
+      writer->WriteText(" ");
+    }
+    if (TranslateTopic(source->TopicText(), source->TextLength(), *writer, topics, WordWrap) !=
+        TranslateStatus::Done) {
+      Console::WriteLine("Internal logic error!!");
+      platform::Exit(ExitFailure);
+    }
+    builder->EndTopic(writer);
+    CheckBuilder(*builder);
+    CheckIndex(AddTopicEntry(*source, *builder, topic, number), *builder);
+  }
+  builder->SetMainTopic(2);
+
+  Console::WriteLine("\rAdding index topic...");
+  auto indexNumber = static_cast<std::uint16_t>(lastConverted == 0 ? 1 : lastConverted + 1);
+  PString indexKeyword = BaseName(TargetName);
+  indexKeyword.Append(std::string_view(" index"));
+  CheckIndex(BuildIndexTopic(*source, *builder, topics, indexNumber, indexKeyword), *builder);
+
+  Console::WriteLine("Compressing...");
+  builder->WriteFile(out);  // the builder owns out from here on
+  CheckBuilder(*builder);
+  out->Close();
+  if (out->Status != 0) Fail({"Unable to write output file ", TargetName.view(), "."});
+  delete builder;
   delete source;
-  platform::Console::Flush();
+  if (!output.Commit()) Fail({"Unable to write output file ", TargetName.view(), "."});
+  Console::WriteLine("\rDone.");
+  DestroyPool();
   return ExitSuccess;
 }
 
