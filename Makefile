@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all demo test sanitize bench fuzz clean
+.PHONY: all demo test sanitize bench clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -25,5 +25,12 @@ test:
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
+	cmake --build build-bench -j $(JOBS)
+	./build-bench/bench/ConvertBench
+	./build-bench/bench/WorkStreamBench
+	./build-bench/bench/CompressBench
+
 clean:
-	rm -rf build build-release build-sanitize out
+	rm -rf build build-release build-sanitize build-bench out

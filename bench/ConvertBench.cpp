@@ -1,0 +1,157 @@
+// End-to-end conversion benchmark: generates large POPHELP files, converts
+// each with the release build of quombix and prints, per size, the decoded
+// source bytes, output bytes, wall time, throughput, peak resident memory and
+// the time relative to a plain copy of the source file.
+//
+//   convert_bench [--sizes 1,4,16] [--runs 3] [--binary PATH] [--keep DIR]
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/LargeHelp.h"
+
+#ifndef QUOMBIX_BINARY
+#define QUOMBIX_BINARY "quombix"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+  double Seconds = 0;
+  long PeakKiB = 0;
+  int Exit = -1;
+};
+
+// Runs the converter with stdout to /dev/null, or to a terminal (a pty whose
+// output is drained) to see what the per-topic progress flushes cost.
+Measure Convert(const std::string& binary, const fs::path& dir, const std::string& source,
+                bool terminal) {
+  Measure m;
+  auto start = Clock::now();
+  int master = -1;
+  pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(125);
+    if (!terminal) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+    }
+    ::setenv("TEMP", dir.c_str(), 1);
+    ::execl(binary.c_str(), binary.c_str(), source.c_str(), "out.tph", nullptr);
+    ::_exit(126);
+  }
+  if (terminal) {
+    char buffer[4096];
+    while (::read(master, buffer, sizeof buffer) > 0) {
+    }
+  }
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  if (master >= 0) ::close(master);
+  m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  m.PeakKiB = usage.ru_maxrss;
+  m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+double CopySeconds(const fs::path& from, const fs::path& to) {
+  auto start = Clock::now();
+  int in = ::open(from.c_str(), O_RDONLY);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char> buffer(1 << 16);
+  ssize_t n;
+  while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
+    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
+  ::close(in);
+  ::close(out);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<int> ParseSizes(const char* text) {
+  std::vector<int> sizes;
+  for (const char* p = text; *p != 0;) {
+    sizes.push_back(std::atoi(p));
+    while (*p != 0 && *p != ',') ++p;
+    if (*p == ',') ++p;
+  }
+  return sizes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> sizes = {1, 2, 4, 8, 15};
+  int runs = 3;
+  std::string binary = QUOMBIX_BINARY;
+  fs::path keep;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string flag = argv[i];
+    if (flag == "--sizes") sizes = ParseSizes(argv[i + 1]);
+    else if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--binary") binary = argv[i + 1];
+    else if (flag == "--keep") keep = argv[i + 1];
+  }
+  fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid()))
+                              : keep;
+  fs::create_directories(dir);
+
+  std::printf("%6s %12s %12s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
+              "MB/s", "peak KiB", "copy s", "x copy", "tty cost");
+  double firstSeconds = 0;
+  double firstBytes = 0;
+  int status = 0;
+  for (int mb : sizes) {
+    quombix::test::LargeHelpInfo info;
+    std::vector<std::uint8_t> bytes =
+        quombix::test::BuildLargeHelp(static_cast<std::size_t>(mb) << 20, 2026, &info);
+    fs::path source = dir / ("large" + std::to_string(mb) + ".hlp");
+    std::ofstream(source, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    Measure best;
+    best.Seconds = 1e9;
+    double copy = 1e9;
+    for (int r = 0; r < runs; ++r) {
+      Measure m = Convert(binary, dir, source.filename().string(), false);
+      if (m.Exit != 0) {
+        std::fprintf(stderr, "conversion of %d MB failed with exit code %d\n", mb, m.Exit);
+        status = 1;
+      }
+      if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
+      best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
+      copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
+    }
+    Measure tty = Convert(binary, dir, source.filename().string(), true);
+    auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
+    double decoded = static_cast<double>(info.DecodedBytes);
+    if (firstSeconds == 0) {
+      firstSeconds = best.Seconds;
+      firstBytes = decoded;
+    }
+    std::printf("%6d %12.0f %12.0f %9.4f %9.1f %10ld %9.5f %9.1f %8.1f%%\n", mb, decoded, output,
+                best.Seconds, decoded / 1e6 / best.Seconds, best.PeakKiB, copy, best.Seconds / copy,
+                100.0 * (tty.Seconds - best.Seconds) / best.Seconds);
+    if (mb == sizes.back() && sizes.size() > 1) {
+      double growth = (best.Seconds / firstSeconds) / (decoded / firstBytes);
+      std::printf("time growth relative to size growth, largest vs first: %.2f\n", growth);
+    }
+  }
+  if (keep.empty()) fs::remove_all(dir);
+  return status;
+}
