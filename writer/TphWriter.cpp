@@ -451,9 +451,12 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
   CompressionTable* oldTable = Compression;
   quombix::Stream* workStore = Store;
 
-  const std::uint16_t n = HighestTopic();
+  // Topic 0 is copied only when it was stored: its slot would otherwise keep
+  // a Store position in the file.
+  const bool withZero = TopicPosition(0) != static_cast<std::int32_t>(NoTopic);
+  const auto n = static_cast<std::uint16_t>(HighestTopic() + (withZero ? 1 : 0));
   TopicsByPosition order(n, 10, *this);
-  for (std::uint16_t t = 1; t <= n && Fault == WriterFault::None; ++t)
+  for (std::uint16_t t = withZero ? 0 : 1; t <= HighestTopic() && Fault == WriterFault::None; ++t)
     if (!order.Append(ValueItem(t))) SetFault(WriterFault::WorkStream, t);
   if (Fault == WriterFault::None) SortCollection(order);
 
@@ -503,6 +506,7 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
 
 void TphWriter::WriteFile(quombix::Stream* out) {
   quombix::Stream* work = Store;
+  if (out == nullptr) SetFault(WriterFault::Output);
   if (Fault == WriterFault::None && work->Status != 0) SetFault(WriterFault::WorkStream);
   if (Fault == WriterFault::None) {
     quombix::Stream& s = *out;

@@ -204,6 +204,7 @@ std::string ReadTph(const std::vector<std::uint8_t>& bytes, TphFile& file) {
         return "index entry " + std::to_string(e) + " runs past its record";
       std::string keyword = previous.substr(0, shared);
       keyword.append(reinterpret_cast<const char*>(r.Body + at + 1), rest);
+      if (keyword.empty()) return "index entry " + std::to_string(e) + " has an empty keyword";
       file.Index.push_back({keyword, shared, Word(r.Body + at + 1 + rest)});
       previous = keyword;
       at += 1 + rest + 2;

@@ -13,8 +13,9 @@
 // Checked: the 40-byte prefix; HeaderRecord, CompressionRecord and
 // TopicTableRecord at their fixed offsets with their fixed lengths (Count at
 // least 10); IndexRecord (front coding: N at most 7 and at most the previous
-// keyword's length) and TitlesRecord (file title first, entry numbers
-// ascending and below the entry count, 0x00 after each title) in that order;
+// keyword's length; no empty keyword, which viewers cannot cope with) and
+// TitlesRecord (file title first, entry numbers ascending and below the
+// entry count, 0x00 after each title) in that order;
 // for every distinct slot offset a TextRecord directly followed by its
 // CrossRefRecord; the topic records lying back to back right after the
 // titles, in file order, and the file ending exactly after the last one.

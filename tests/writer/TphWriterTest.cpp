@@ -228,6 +228,15 @@ TEST_F(TphWriterTest, ProgressOncePerGroupInPositionOrder) {
   }
 }
 
+TEST_F(TphWriterTest, AStoredTopicZeroIsWrittenToo) {
+  AddTopic(*Builder, 3, "three");
+  AddTopic(*Builder, 0, "zero");
+  TphFile file = WriteAndRead();
+  ASSERT_NE(file.TopicAt(0), nullptr);
+  EXPECT_EQ(file.TopicAt(0)->Text, std::string("zero\0", 5));
+  EXPECT_EQ(file.TopicAt(3)->Text, std::string("three\0", 6));
+}
+
 TEST_F(TphWriterTest, WithoutCounterTheFileKeepsTheInitialTableAndRawTexts) {
   delete Builder->Counter;
   Builder->Counter = nullptr;
