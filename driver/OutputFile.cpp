@@ -26,7 +26,7 @@ bool OutputFile::Open(const PString& target) {
   if (platform::CreateUniqueFile(directory, workName_, handle_) != 0) return false;
   pending_ = true;
   if (!platform::RegisterDoomedFile(workName_)) return false;  // could not be cleaned up
-  return true;
+  return platform::SetReplacementMode(handle_, target) == 0;
 }
 
 bool OutputFile::Commit() {

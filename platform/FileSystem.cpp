@@ -320,6 +320,21 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
   return 5;
 }
 
+std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {
+  char path[MaxHostPath];
+  struct stat st;
+  mode_t mode;
+  if (MapName(existing.view(), path) && ::stat(path, &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);  // reading the umask means setting it
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(handle, mode) != 0) return DosError(errno);
+  return 0;
+}
+
 std::int32_t DiskFree(const PString& directory) {
   char path[MaxHostPath];
   if (!MapName(directory.view(), path)) return -1;

@@ -62,6 +62,11 @@ std::uint16_t RenameFile(const PString& from, const PString& to);
 // True when both names are the same existing file (device and inode).
 bool SameFile(const PString& a, const PString& b);
 
+// Gives a file made by CreateUniqueFile the permissions a user expects of a
+// file being replaced: those of `existing` when it exists, else those of a
+// newly created file (0666 less the umask).
+std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing);
+
 // A new file with a generated unique name in `directory` (which ends in "/"),
 // created exclusively with mode 0600; fullName receives directory + name.
 std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle);

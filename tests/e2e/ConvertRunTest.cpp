@@ -136,6 +136,19 @@ TEST_F(ConvertRun, WithoutIndexEntriesTheFirstTopicIsMain) {
   EXPECT_EQ(file.TopicAt(3), nullptr);
 }
 
+TEST_F(ConvertRun, OutputGetsTheModeOfANewFileOrOfTheFileItReplaces) {
+  OphBuilder b;
+  b.Topic(1, "Only", Line("text"));
+  ASSERT_TRUE(b.Write(dir_ / "a.hlp"));
+  mode_t mask = ::umask(022);
+  ASSERT_EQ(Run({"a"}).ExitCode, 0);
+  EXPECT_EQ(fs::status(dir_ / "A.TPH").permissions(), fs::perms(0644));
+  ::chmod((dir_ / "A.TPH").c_str(), 0640);
+  ASSERT_EQ(Run({"a"}).ExitCode, 0);
+  EXPECT_EQ(fs::status(dir_ / "A.TPH").permissions(), fs::perms(0640));
+  ::umask(mask);
+}
+
 TEST_F(ConvertRun, FixedLinesOptionStartsEveryLineWithASpace) {
   OphBuilder b;
   b.Topic(1, "One", Line("first") + Line("  indented") + Line() + Line("last"));
