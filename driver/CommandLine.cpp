@@ -76,6 +76,9 @@ void ShowUsage(std::string_view message) {
 }
 
 void ParseCommandLine() {
+  SourceName.Clear();
+  TargetName.Clear();
+  WordWrap = true;
   int count = platform::ArgumentCount();
   if (count == 0) ShowUsage("");
   int names = 0;

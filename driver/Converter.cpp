@@ -1,5 +1,7 @@
 #include "driver/Converter.h"
 
+#include <memory>
+
 #include "driver/CommandLine.h"
 #include "driver/IndexTopic.h"
 #include "driver/OutputFile.h"
@@ -80,12 +82,19 @@ void CheckIndex(IndexStatus status, const TphWriter& builder) {
 
 }  // namespace
 
+// Destroys the program-wide pool when the run ends, also by an error stop
+// that unwinds (in-process runs under test); the program itself ends first.
+struct PoolGuard {
+  ~PoolGuard() { DestroyPool(); }
+};
+
 int RunConverter() {
+  PoolGuard poolGuard;
   bool pooled = CreatePool();
   ShowBanner();
   ParseCommandLine();
   if (!pooled) NoMemory();
-  OphHelpFile* source = OpenSource();
+  std::unique_ptr<OphHelpFile> source(OpenSource());
 
   // The same file under another spelling would be destroyed by the output.
   PString found;
@@ -95,14 +104,14 @@ int RunConverter() {
     Fail({"Output filename ", SourceName.view(), " same as input filename."});
 
   CompressionTable initial{};
-  auto* builder = new (std::nothrow) ConverterWriter;
+  std::unique_ptr<ConverterWriter> builder(new (std::nothrow) ConverterWriter);
   if (builder == nullptr || !builder->Init(0, initial, BaseName(TargetName)))
     Fail({"Unable to create work stream."});
 
   OutputFile output;
-  BufferedFileStream* out = nullptr;
+  std::unique_ptr<BufferedFileStream> out;
   if (output.Open(TargetName)) {
-    out = BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize);
+    out.reset(BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize));
     if (out != nullptr) output.HandleClosed();  // the stream owns the handle now
   }
   if (out == nullptr || out->Status != 0)
@@ -124,7 +133,7 @@ int RunConverter() {
     if (source->LoadTopic(topic) != 0) continue;  // skipped without a message
     auto number = static_cast<std::uint16_t>(k + 2);
     lastConverted = number;
-    TphTopicWriter* writer = NewTopicOrStop(*builder, number);
+    std::unique_ptr<TphTopicWriter> writer(NewTopicOrStop(*builder, number));
     if (!WordWrap) {
       writer->ToggleFixedLines();
       writer->WriteText(" ");
@@ -134,7 +143,7 @@ int RunConverter() {
       Console::WriteLine("Internal logic error!!");
       platform::Exit(ExitFailure);
     }
-    builder->EndTopic(writer);
+    builder->EndTopic(writer.release());
     CheckBuilder(*builder);
     CheckIndex(AddTopicEntry(*source, *builder, topic, number), *builder);
   }
@@ -147,15 +156,15 @@ int RunConverter() {
   CheckIndex(BuildIndexTopic(*source, *builder, topics, indexNumber, indexKeyword), *builder);
 
   Console::WriteLine("Compressing...");
-  builder->WriteFile(out);  // the builder owns out from here on
+  BufferedFileStream* file = out.release();
+  builder->WriteFile(file);  // the builder owns the output stream from here on
   CheckBuilder(*builder);
-  out->Close();
-  if (out->Status != 0) Fail({"Unable to write output file ", TargetName.view(), "."});
-  delete builder;
-  delete source;
+  file->Close();
+  if (file->Status != 0) Fail({"Unable to write output file ", TargetName.view(), "."});
+  builder.reset();
+  source.reset();
   if (!output.Commit()) Fail({"Unable to write output file ", TargetName.view(), "."});
   Console::WriteLine("\rDone.");
-  DestroyPool();
   return ExitSuccess;
 }
 
