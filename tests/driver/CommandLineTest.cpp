@@ -3,20 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/ProgramHarness.h"
+#include "tests/support/ProgramTexts.h"
 
 namespace quombix {
 namespace {
 
-const char kBanner[] =
-    "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files\n\n";
-const char kUsage[] =
-    "Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]\n"
-    "  will convert TurboPower POPHELP format help file to Borland\n"
-    "  .TPH format.  If second filename is not given, original filename\n"
-    "  will be used with new extension.\n"
-    "\n"
-    "  Option:\n"
-    "    /F:    keep fixed lines (no word wrapping)\n";
+using test::kBanner;
+using test::kUsage;
 
 struct Parsed {
   int Exit;

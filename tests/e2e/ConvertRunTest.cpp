@@ -12,6 +12,7 @@
 #include "tests/support/ExampleHelp.h"
 #include "tests/support/LargeHelp.h"
 #include "tests/support/OphBuilder.h"
+#include "tests/support/ProgramTexts.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TphReader.h"
 
@@ -21,20 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-const std::string kBanner =
-    "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files\n\n";
-const std::string kUsage =
-    "Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]\n"
-    "  will convert TurboPower POPHELP format help file to Borland\n"
-    "  .TPH format.  If second filename is not given, original filename\n"
-    "  will be used with new extension.\n"
-    "\n"
-    "  Option:\n"
-    "    /F:    keep fixed lines (no word wrapping)\n";
 
-std::string ErrorOutput(const std::string& message) {
-  return kBanner + "Error:  " + message + "\n\n" + kUsage;
-}
 
 class ConvertRun : public ::testing::Test {
  protected:

@@ -2,25 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ProgramTexts.h"
 #include "tests/support/RunProgram.h"
 
 namespace quombix::test {
 namespace {
-
-const std::string kBanner =
-    "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files\n\n";
-const std::string kUsage =
-    "Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]\n"
-    "  will convert TurboPower POPHELP format help file to Borland\n"
-    "  .TPH format.  If second filename is not given, original filename\n"
-    "  will be used with new extension.\n"
-    "\n"
-    "  Option:\n"
-    "    /F:    keep fixed lines (no word wrapping)\n";
-
-std::string ErrorOutput(const std::string& message) {
-  return kBanner + (message.empty() ? "" : "Error:  " + message + "\n\n") + kUsage;
-}
 
 class ErrorRun : public ::testing::Test {
  protected:
