@@ -67,6 +67,7 @@ class NibbleModel {
     Emit();
     repeat_ = 0;
   }
+  std::size_t Nibbles() const { return nibbles_.size(); }
   std::vector<std::uint8_t> Packed() const {
     std::vector<std::uint8_t> out((nibbles_.size() + 1) / 2, 0);
     for (std::size_t i = 0; i < nibbles_.size(); ++i)
