@@ -2,7 +2,11 @@
 // codes, and the TPH files it leaves, parsed by the independent reader.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -227,6 +231,33 @@ TEST_F(ConvertRun, SourceUnderASecondSpellingIsRefused) {
   }
   EXPECT_EQ(ReadBytes(dir_ / "a.hlp"), before);
   ExpectOnly({"a.hlp", "link.tph"});
+}
+
+TEST_F(ConvertRun, InterruptedRunLeavesNoFilesBehind) {
+  std::vector<std::uint8_t> bytes = BuildLargeHelp(4 << 20, 11);
+  WriteBytes(dir_ / "big.hlp", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+  WriteBytes(dir_ / "BIG.TPH", {'o', 'l', 'd'});
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+      ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+      ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "big", nullptr);
+      ::_exit(126);
+    }
+    // Wait until the run has made its temporary file, then interrupt it.
+    for (int i = 0; i < 2000 && fs::is_empty(dir_ / "tmp"); ++i) ::usleep(500);
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    EXPECT_EQ(ReadBytes(dir_ / "BIG.TPH"), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    ExpectOnly({"BIG.TPH", "big.hlp"});
+  }
 }
 
 // Every word of a source text as the viewer shows it: mark-up taken out,
