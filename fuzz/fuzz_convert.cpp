@@ -1,0 +1,155 @@
+// The whole conversion, in-process, of arbitrary bytes as the source file.
+// The first input byte chooses the mode (bit 0: /F); the rest is the source.
+// A run that ends with exit code 0 must leave a TPH file that the independent
+// reader accepts; a run that stops must end with 99 and leave no target. In
+// both cases no temporary file, no file beside the target and (because the
+// converter releases what it owns when an error stop unwinds) no heap block
+// or expanded-memory page may be left behind.
+//
+// The runs have enough emulated expanded memory for the builder's work
+// stream (the TPH format's 16 MiB and then some), so that no temporary file
+// is made: an error stop deletes the registered temporary files before the
+// exit handler unwinds, and the unwinding destructor of a temporary-file
+// stream then finds its file gone and stops the program again, from inside a
+// destructor. The temporary-file storage is fuzzed by fuzz_streams instead.
+
+#include <cstddef>
+#include <cstdint>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "driver/CommandLine.h"
+#include "driver/Converter.h"
+#include "fuzz/FuzzScratch.h"
+#include "platform/Console.h"
+#include "platform/ExpandedMemory.h"
+#include "platform/Heap.h"
+#include "platform/Program.h"
+#include "source/ConstructStatus.h"
+#include "tests/support/TphReader.h"
+#include "writer/Sort.h"
+#include "writer/StringPool.h"
+
+using namespace quombix;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExitCalled {
+  int Code;
+};
+
+[[noreturn]] void ThrowExit(int code) { throw ExitCalled{code}; }
+// Console output is dropped, or shown on standard error when
+// QUOMBIX_FUZZ_VERBOSE is set (for looking at one input).
+void Discard(std::string_view) {}
+void Show(std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stderr); }
+
+constexpr std::uint16_t EmsPages = 2048;  // 32 MiB
+
+struct Paths {
+  std::string Work;    // holds the source and the target, nothing else
+  std::string Temp;    // TEMP of the runs
+  std::string Source;
+  std::string Target;
+};
+
+// A name that begins with "/" reads as an option, so source and target live
+// in a directory relative to the current one; it goes when the process ends.
+std::string* workDir = nullptr;
+void RemoveWork() {
+  std::error_code ignored;
+  if (workDir != nullptr) fs::remove_all(*workDir, ignored);
+}
+
+const Paths& Setup() {
+  static const Paths paths = [] {
+    Paths p;
+    p.Work = "quombix-convert-" + std::to_string(::getpid()) + "/";
+    p.Temp = quombix::fuzz::ScratchDir() + "temp/";
+    std::error_code error;
+    fs::create_directories(p.Work, error);
+    if (error) quombix::fuzz::Fail("cannot make the work directory");
+    workDir = new std::string(p.Work);
+    std::atexit(RemoveWork);
+    fs::create_directories(p.Temp, error);
+    if (error) quombix::fuzz::Fail("cannot make the TEMP directory");
+    p.Source = p.Work + "IN.HLP";
+    p.Target = p.Work + "OUT.TPH";
+    platform::Console::SetSink(std::getenv("QUOMBIX_FUZZ_VERBOSE") != nullptr ? Show : Discard);
+    platform::SetExitHandler(ThrowExit);
+    platform::EmsInstall(EmsPages);
+    return p;
+  }();
+  return paths;
+}
+
+int Convert(bool fixedLines) {
+  const Paths& p = Setup();
+  static std::string arguments[4];
+  static char* argv[5];
+  arguments[0] = "quombix";
+  arguments[1] = p.Source;
+  arguments[2] = p.Target;
+  arguments[3] = "/F";
+  for (int i = 0; i < 4; ++i) argv[i] = arguments[i].data();
+  argv[4] = nullptr;
+  platform::SetArguments(fixedLines ? 4 : 3, argv);
+  try {
+    return RunConverter();
+  } catch (const ExitCalled& exit) {
+    return exit.Code;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const Paths& p = Setup();
+  const bool fixedLines = (data[0] & 1) != 0;
+  {
+    std::ofstream out(p.Source, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
+    if (!out) quombix::fuzz::Fail("cannot write the source");
+  }
+  std::error_code ignored;
+  fs::remove(p.Target, ignored);
+
+  // What one run leaves must not reach the next.
+  platform::HeapResetControl();
+  platform::ClearEnvironmentOverrides();
+  platform::SetEnvironmentOverride("TEMP", p.Temp.c_str());
+  platform::SetEnvironmentOverride("PATH", nullptr);
+  ResetSortRandom();
+  ConstructStatus = 0;
+  const std::size_t liveBefore = platform::HeapStatistics().LiveBlocks;
+
+  const int code = Convert(fixedLines);
+
+  FUZZ_CHECK(code == ExitSuccess || code == ExitFailure);
+  FUZZ_CHECK(Pool == nullptr);
+  FUZZ_CHECK(platform::HeapStatistics().LiveBlocks == liveBefore);
+  FUZZ_CHECK(quombix::fuzz::CountEntries(p.Temp) == 0);
+  FUZZ_CHECK(platform::EmsUnallocatedPages() == EmsPages);
+  if (code == ExitSuccess) {
+    quombix::test::TphFile file;
+    std::string error = quombix::test::ReadTphFile(p.Target, file);
+    if (!error.empty()) {
+      std::fprintf(stderr, "converted file is broken: %s\n", error.c_str());
+      quombix::fuzz::Fail("a successful conversion gave a valid TPH file");
+    }
+    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 2);
+  } else {
+    FUZZ_CHECK(!fs::exists(p.Target));
+    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 1);
+  }
+  return 0;
+}
