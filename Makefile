@@ -32,5 +32,9 @@ bench:
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/CompressBench
 
+# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
+fuzz:
+	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) bash fuzz/ci.sh
+
 clean:
 	rm -rf build build-release build-sanitize build-bench out
