@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,7 +52,17 @@ struct Subject {
   std::vector<Coded> Texts;         // coded texts that may still be intact
 };
 
+// QUOMBIX_FUZZ_VERBOSE set: each operation is traced on standard error.
+bool Verbose() {
+  static const bool verbose = std::getenv("QUOMBIX_FUZZ_VERBOSE") != nullptr;
+  return verbose;
+}
+
 void CheckShape(Subject& s) {
+  if (Verbose())
+    std::fprintf(stderr, "  -> status %d/%d size %d (model %zu) pos %d (model %zu) block start %d\n",
+                 s.Stream->Status, s.Stream->StatusInfo, s.Stream->Size(), s.Model.size(),
+                 s.Stream->Position(), s.Pos, s.Stream->BlockStart);
   FUZZ_CHECK(s.Stream->Status == 0);
   FUZZ_CHECK(s.Stream->Size() == static_cast<std::int32_t>(s.Model.size()));
   FUZZ_CHECK(s.Stream->Position() == static_cast<std::int32_t>(s.Pos));
@@ -162,7 +174,9 @@ void DoBits(Subject& s, FuzzedDataProvider& in) {
     bits.OwnsBase = false;
     int steps = in.ConsumeIntegralInRange(1, 24);
     for (int i = 0; i < steps && in.remaining_bytes() > 0; ++i) {
-      switch (in.ConsumeIntegralInRange(0, 5)) {
+      const int kind = in.ConsumeIntegralInRange(0, 5);
+      if (Verbose()) std::fprintf(stderr, "  bits %d at bit %zu\n", kind, cursor);
+      switch (kind) {
         case 0: {  // WriteValue
           auto count = in.ConsumeIntegralInRange<std::uint8_t>(0, 32);
           auto value = in.ConsumeIntegral<std::uint32_t>();
@@ -224,17 +238,21 @@ void DoBits(Subject& s, FuzzedDataProvider& in) {
         }
       }
       if (bits.Status != 0) {
+        if (Verbose())
+          std::fprintf(stderr, "  bits failed: %d/%d, work stream %d/%d\n", bits.Status,
+                       bits.StatusInfo, s.Stream->Status, s.Stream->StatusInfo);
         FUZZ_CHECK(OutOfStorage(s));
         ranOut = true;
         break;
       }
     }
   }
-  if (ranOut) {
+  // The last partial byte goes out when the session ends, and may find no room.
+  if (ranOut || s.Stream->Status != 0) {
+    FUZZ_CHECK(OutOfStorage(s));
     AcceptShortage(s, start);
     return;
   }
-  FUZZ_CHECK(s.Stream->Status == 0);
   FUZZ_CHECK(s.Stream->Size() == static_cast<std::int32_t>(s.Model.size()));
   s.Pos = start;
   s.Stream->Seek(static_cast<std::int32_t>(start));
@@ -342,6 +360,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (pages > 0) platform::EmsInstall(pages); else platform::EmsUninstall();
   platform::SetEnvironmentOverride("TEMP", (setup & 0x10) ? missing.c_str() : temp.c_str());
   const CompressionTable table = TableFrom(in);
+  if (Verbose())
+    std::fprintf(stderr, "setup: heap limit %d, EMS pages %u, TEMP %s\n", setup & 1, pages,
+                 (setup & 0x10) ? "missing" : "present");
 
   std::vector<Subject> subjects(in.ConsumeIntegralInRange(1, 3));
   for (Subject& s : subjects) {
@@ -349,6 +370,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StorageKinds kinds{};
     for (auto& k : kinds) k = in.ConsumeIntegralInRange<std::uint8_t>(0, 5);
     s.Stream = new (std::nothrow) WorkStream(AllocateStorage, 0, blockSize, kinds);
+    if (Verbose())
+      std::fprintf(stderr, "stream: block %d kinds %d %d %d %d status %d\n", blockSize, kinds[0],
+                   kinds[1], kinds[2], kinds[3], s.Stream != nullptr ? s.Stream->Status : -99);
     if (s.Stream != nullptr && s.Stream->Status != 0) {
       FUZZ_CHECK(s.Stream->Status == ErrBase && s.Stream->StatusInfo == ErrWrite);
       delete s.Stream;
@@ -360,6 +384,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Subject& s = subjects[in.ConsumeIntegralInRange<std::size_t>(0, subjects.size() - 1)];
     auto what = in.ConsumeIntegralInRange(0, 9);
     if (s.Stream == nullptr) continue;
+    if (Verbose())
+      std::fprintf(stderr, "op %d on stream %zu at %zu of %zu\n", what,
+                   static_cast<std::size_t>(&s - subjects.data()), s.Pos, s.Model.size());
     switch (what) {
       case 0: case 1: DoWrite(s, in); break;
       case 2: DoRead(s, in); break;

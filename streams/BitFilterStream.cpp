@@ -47,13 +47,20 @@ void BitFilterStream::PrepareByte(bool forRead) {
 void BitFilterStream::ReadBits(void* buffer, std::int32_t count) {
   if (count <= 0 || !CheckStatus()) return;
   auto* buf = static_cast<std::uint8_t*>(buffer);
-  PrepareByte(true);
   if (BitPos > 0) {
     // The byte being composed is written out; its remaining stored bits are
-    // read next.
+    // read next (none when it was complete: the next byte is fetched below).
+    // A refused write is reported here, or the next call would clear it as a
+    // stale base error and the written bits would be lost unnoticed.
     WriteByte(BitBuffer);
+    CheckBase();
+    if (Status != 0) {
+      std::memset(buf, 0, static_cast<std::size_t>((count + 7) / 8));
+      return;
+    }
     BitPos = static_cast<std::int8_t>(BitPos - 8);
   }
+  PrepareByte(true);
   // A failed single-byte read here is not reported: decoders read a little
   // past the end of their data as a matter of course (and stop at their end
   // mark), and the base's error is cleared by the next forwarding call.

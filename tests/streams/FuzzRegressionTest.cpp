@@ -1,0 +1,47 @@
+// Inputs found by fuzz/fuzz_streams, replayed as plain operation sequences.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/Heap.h"
+#include "streams/BitFilterStream.h"
+#include "streams/MemoryStream.h"
+
+namespace quombix {
+namespace {
+
+// Bits composed at the end of a full block, then a read in the same byte:
+// the read first writes the composed byte out, and the block refuses it. The
+// refusal must show in the filter's status; it used to stay in the base
+// only, where the next call cleared it as stale, so the bits were lost
+// without any error.
+TEST(BitFilterFuzzRegression, ARefusedByteWrittenOutForAReadIsReported) {
+  struct Case {
+    std::uint8_t Bits;  // composed before the read: a partial or a complete byte
+  };
+  for (Case c : {Case{1}, Case{3}, Case{7}, Case{8}}) {
+    SCOPED_TRACE(int(c.Bits));
+    const std::size_t before = platform::HeapStatistics().LiveBlocks;
+    {
+      MemoryStream* full = MemoryStream::Create(2);
+      ASSERT_NE(full, nullptr);
+      const std::uint8_t content[2] = {0x11, 0x22};
+      full->Write(content, 2);
+      BitFilterStream bits(full);  // owns the block, positioned at its end
+
+      bits.WriteValue(0xFF, c.Bits);
+      ASSERT_EQ(bits.Status, 0);
+      EXPECT_EQ(bits.ReadValue(1), 0u);
+      EXPECT_EQ(bits.Status, ErrBase);
+      EXPECT_EQ(bits.StatusInfo, ErrWrite);
+      bits.Flush();  // still failed: nothing clears the error but the owner
+      EXPECT_EQ(bits.Status, ErrBase);
+      EXPECT_EQ(full->Length, 2);
+    }
+    EXPECT_EQ(platform::HeapStatistics().LiveBlocks, before);
+  }
+}
+
+}  // namespace
+}  // namespace quombix
