@@ -1,12 +1,20 @@
 // End-to-end conversion benchmark: generates large POPHELP files, converts
 // each with the release build of quombix and prints, per size, the decoded
 // source bytes, output bytes, wall time, throughput, peak resident memory and
-// the time relative to a plain copy of the source file.
+// the time relative to a plain copy of the source file, and what the
+// per-topic progress costs when standard output is a terminal.
 //
-//   convert_bench [--sizes 1,4,16] [--runs 3] [--binary PATH] [--keep DIR]
+//   convert_bench [--sizes 1,4,15] [--runs 3] [--binary PATH] [--keep DIR] [--csv]
+//
+// Peak memory is the converter's own high-water mark (VmHWM, read while the
+// process stops at its exit under ptrace). The kernel's ru_maxrss would also
+// count the pages the child shared with this benchmark between fork and exec,
+// and this benchmark holds the generated file, so it grows with the input.
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,8 +46,19 @@ struct Measure {
   int Exit = -1;
 };
 
+// VmHWM of a live process in KiB, or -1.
+long PeakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 // Runs the converter with stdout to /dev/null, or to a terminal (a pty whose
-// output is drained) to see what the per-topic progress flushes cost.
+// output is drained) to see what the per-topic progress flushes cost. Off the
+// terminal the child is traced only to stop it at its exit, where its own
+// peak resident memory can still be read.
 Measure Convert(const std::string& binary, const fs::path& dir, const std::string& source,
                 bool terminal) {
   Measure m;
@@ -51,6 +70,7 @@ Measure Convert(const std::string& binary, const fs::path& dir, const std::strin
     if (!terminal) {
       int null = ::open("/dev/null", O_WRONLY);
       ::dup2(null, 1);
+      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     }
     ::setenv("TEMP", dir.c_str(), 1);
     ::execl(binary.c_str(), binary.c_str(), source.c_str(), "out.tph", nullptr);
@@ -63,10 +83,25 @@ Measure Convert(const std::string& binary, const fs::path& dir, const std::strin
   }
   int status = 0;
   rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  if (!terminal) {
+    // Stops: the exec (SIGTRAP), then the exit event; other signals are
+    // passed on.
+    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      int signal = 0;
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        m.PeakKiB = PeakOf(pid);
+      } else if (WSTOPSIG(status) == SIGTRAP && m.PeakKiB == 0) {
+        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+      } else {
+        signal = WSTOPSIG(status);
+      }
+      ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+  } else {
+    ::wait4(pid, &status, 0, &usage);
+  }
   if (master >= 0) ::close(master);
   m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.PeakKiB = usage.ru_maxrss;
   m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return m;
 }
@@ -99,33 +134,49 @@ std::vector<int> ParseSizes(const char* text) {
 int main(int argc, char** argv) {
   std::vector<int> sizes = {1, 2, 4, 8, 15};
   int runs = 3;
+  bool csv = false;
   std::string binary = QUOMBIX_BINARY;
   fs::path keep;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
-    if (flag == "--sizes") sizes = ParseSizes(argv[i + 1]);
-    else if (flag == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (flag == "--binary") binary = argv[i + 1];
-    else if (flag == "--keep") keep = argv[i + 1];
+    if (flag == "--csv") {
+      csv = true;
+      continue;
+    }
+    if (i + 1 >= argc) break;
+    if (flag == "--sizes") sizes = ParseSizes(argv[++i]);
+    else if (flag == "--runs") runs = std::max(1, std::atoi(argv[++i]));
+    else if (flag == "--binary") binary = argv[++i];
+    else if (flag == "--keep") keep = argv[++i];
   }
   fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid()))
                               : keep;
   fs::create_directories(dir);
 
-  std::printf("%6s %12s %12s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
-              "MB/s", "peak KiB", "copy s", "x copy", "tty cost");
+  if (csv) {
+    std::printf("mb,decoded,output,wall_s,mb_per_s,peak_kib,copy_s,x_copy,tty_cost_percent\n");
+  } else {
+    std::printf("%6s %12s %12s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
+                "MB/s", "peak KiB", "copy s", "x copy", "tty cost");
+  }
   double firstSeconds = 0;
   double firstBytes = 0;
   int status = 0;
   for (int mb : sizes) {
     quombix::test::LargeHelpInfo info;
-    std::vector<std::uint8_t> bytes =
-        quombix::test::BuildLargeHelp(static_cast<std::size_t>(mb) << 20, 2026, &info);
     fs::path source = dir / ("large" + std::to_string(mb) + ".hlp");
-    std::ofstream(source, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+      // Released before the conversions, so they run beside a small benchmark.
+      std::vector<std::uint8_t> bytes =
+          quombix::test::BuildLargeHelp(static_cast<std::size_t>(mb) << 20, 2026, &info);
+      std::ofstream(source, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The fastest of the runs each way; plain and terminal runs alternate so
+    // that a change in machine load reaches both.
     Measure best;
     best.Seconds = 1e9;
+    double ttySeconds = 1e9;
     double copy = 1e9;
     for (int r = 0; r < runs; ++r) {
       Measure m = Convert(binary, dir, source.filename().string(), false);
@@ -135,19 +186,21 @@ int main(int argc, char** argv) {
       }
       if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
       best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
+      ttySeconds = std::min(ttySeconds, Convert(binary, dir, source.filename().string(), true).Seconds);
       copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
     }
-    Measure tty = Convert(binary, dir, source.filename().string(), true);
     auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
     double decoded = static_cast<double>(info.DecodedBytes);
     if (firstSeconds == 0) {
       firstSeconds = best.Seconds;
       firstBytes = decoded;
     }
-    std::printf("%6d %12.0f %12.0f %9.4f %9.1f %10ld %9.5f %9.1f %8.1f%%\n", mb, decoded, output,
-                best.Seconds, decoded / 1e6 / best.Seconds, best.PeakKiB, copy, best.Seconds / copy,
-                100.0 * (tty.Seconds - best.Seconds) / best.Seconds);
-    if (mb == sizes.back() && sizes.size() > 1) {
+    double ttyCost = 100.0 * (ttySeconds - best.Seconds) / best.Seconds;
+    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%ld,%.5f,%.1f,%.1f\n"
+                    : "%6d %12.0f %12.0f %9.4f %9.1f %10ld %9.5f %9.1f %8.1f%%\n",
+                mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.PeakKiB, copy,
+                best.Seconds / copy, ttyCost);
+    if (!csv && mb == sizes.back() && sizes.size() > 1) {
       double growth = (best.Seconds / firstSeconds) / (decoded / firstBytes);
       std::printf("time growth relative to size growth, largest vs first: %.2f\n", growth);
     }
