@@ -13,6 +13,7 @@
 // stream then finds its file gone and stops the program again, from inside a
 // destructor. The temporary-file storage is fuzzed by fuzz_streams instead.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@
 #include "platform/Heap.h"
 #include "platform/Program.h"
 #include "source/ConstructStatus.h"
+#include "source/OphHelpFile.h"
 #include "tests/support/TphReader.h"
 #include "writer/Sort.h"
 #include "writer/StringPool.h"
@@ -109,6 +112,33 @@ int Convert(bool fixedLines) {
   }
 }
 
+// Every source topic with a readable text is in the file under its new
+// number (its position among the source topics that have text, in signed
+// order, plus 2).
+void CheckTopics(const quombix::test::TphFile& file, const std::string& source) {
+  std::unique_ptr<OphHelpFile> reader(OphHelpFile::Create(PString(source)));
+  FUZZ_CHECK(reader != nullptr);
+  std::vector<std::int16_t> present;
+  for (std::uint32_t t = 1; t <= reader->TopicCount(); ++t)
+    if (reader->TopicPresent(static_cast<std::uint16_t>(t))) present.push_back(static_cast<std::int16_t>(t));
+  std::sort(present.begin(), present.end());
+  std::uint32_t last = 0;
+  for (std::size_t k = 0; k < present.size(); ++k) {
+    if (reader->LoadTopic(static_cast<std::uint16_t>(present[k])) != 0) continue;
+    last = static_cast<std::uint32_t>(k + 2);
+    FUZZ_CHECK(file.TopicAt(static_cast<std::uint16_t>(last)) != nullptr);
+  }
+  // The index topic exists when the source has an index, and is then the
+  // main topic; otherwise the main topic is the first converted one.
+  const auto index = static_cast<std::uint16_t>(last == 0 ? 1 : last + 1);
+  if (reader->IndexCount() != 0) {
+    FUZZ_CHECK(file.TopicAt(index) != nullptr);
+    FUZZ_CHECK(file.MainTopic == index);
+  } else {
+    FUZZ_CHECK(file.MainTopic == 2);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -147,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       quombix::fuzz::Fail("a successful conversion gave a valid TPH file");
     }
     FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 2);
+    CheckTopics(file, p.Source);
   } else {
     FUZZ_CHECK(!fs::exists(p.Target));
     FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 1);
