@@ -24,6 +24,27 @@ struct Manager {
 };
 Manager manager;
 
+struct FaultControl {
+  std::uint64_t Calls = 0;      // allocate, reallocate and map calls so far
+  bool Counting = false;        // EmsFailAfter is active
+  std::uint64_t Successes = 0;  // calls still allowed before failing
+  std::uint64_t Failures = 0;   // calls still to fail (0 = all)
+};
+FaultControl faults;
+
+// Counts one call; true when it is to be refused.
+bool InjectFault() {
+  ++faults.Calls;
+  if (!faults.Counting) return false;
+  if (faults.Successes > 0) {
+    --faults.Successes;
+    return false;
+  }
+  if (faults.Failures > 0 && --faults.Failures == 0) faults.Counting = false;
+  EmsFaultInjected();
+  return true;
+}
+
 HandleEntry* Lookup(EmsHandle handle) {
   if (handle == 0 || handle > kHandles || !manager.Handles[handle].InUse) return nullptr;
   return &manager.Handles[handle];
@@ -76,6 +97,18 @@ void EmsInstall(std::uint16_t pages) {
 
 bool EmsInstalled() { return manager.Installed; }
 
+void EmsFailAfter(std::uint64_t successes, std::uint64_t failures) {
+  faults.Counting = true;
+  faults.Successes = successes;
+  faults.Failures = failures;
+}
+
+void EmsResetControl() { faults = FaultControl{}; }
+
+std::uint64_t EmsCalls() { return faults.Calls; }
+
+void EmsFaultInjected() {}
+
 std::uint16_t EmsUnallocatedPages() { return manager.Installed ? manager.Unallocated : 0; }
 
 std::uint16_t EmsTotalPages() { return manager.Installed ? manager.Total : 0; }
@@ -84,6 +117,7 @@ std::uint8_t EmsAllocatePages(std::uint16_t pages, EmsHandle& handle) {
   handle = 0;
   if (!manager.Installed) return EmsNoManager;
   if (pages == 0) return EmsZeroPages;
+  if (InjectFault()) return EmsNoManager;
   if (pages > manager.Total) return EmsTooManyPages;
   if (pages > manager.Unallocated) return EmsNoFreePages;
   for (EmsHandle h = 1; h <= kHandles; ++h) {
@@ -104,6 +138,7 @@ std::uint8_t EmsReallocatePages(EmsHandle handle, std::uint16_t pages) {
   if (!manager.Installed) return EmsNoManager;
   HandleEntry* entry = Lookup(handle);
   if (entry == nullptr) return EmsBadHandle;
+  if (InjectFault()) return EmsNoManager;
   if (pages > manager.Total) return EmsTooManyPages;
   if (pages > entry->Count && pages - entry->Count > manager.Unallocated) return EmsNoFreePages;
   std::uint16_t before = entry->Count;
@@ -128,6 +163,7 @@ std::uint8_t EmsMapPage(EmsHandle handle, std::uint16_t logicalPage, std::uint8_
   HandleEntry* entry = Lookup(handle);
   if (entry == nullptr) return EmsBadHandle;
   if (logicalPage >= entry->Count) return EmsBadPage;
+  if (InjectFault()) return EmsNoManager;
   address = entry->Pages[logicalPage];
   return 0;
 }

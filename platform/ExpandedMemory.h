@@ -30,6 +30,18 @@ void EmsInstall(std::uint16_t pages);
 void EmsUninstall();
 bool EmsInstalled();
 
+// Fault controls, in the style of the heap's. After EmsFailAfter(n, m) the
+// next n calls of allocate, reallocate or map succeed and the m after them
+// fail with EmsNoManager, the manager's internal error (m = 0: all later
+// calls fail); a refused call changes nothing. EmsCalls counts those calls
+// since the last EmsResetControl, refused ones included. EmsResetControl
+// removes the fault and clears the count; installing keeps both.
+void EmsFailAfter(std::uint64_t successes, std::uint64_t failures = 1);
+void EmsResetControl();
+std::uint64_t EmsCalls();
+// Called on every injected fault: a place for a debugger breakpoint.
+void EmsFaultInjected();
+
 // The count of unallocated pages (function 42h); 0 without a manager.
 std::uint16_t EmsUnallocatedPages();
 std::uint16_t EmsTotalPages();
