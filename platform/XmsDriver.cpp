@@ -13,6 +13,7 @@ struct Block {
 };
 
 struct Refusal {
+  std::uint32_t Skip = 0;   // calls still to let through before refusing
   std::uint32_t Count = 0;  // calls still to refuse
   std::uint8_t Code = 0;
 };
@@ -41,6 +42,10 @@ void Succeed(XmsRegisters& r) {
 
 bool Refused(Refusal& refusal, XmsRegisters& r) {
   if (refusal.Count == 0) return false;
+  if (refusal.Skip > 0) {
+    --refusal.Skip;
+    return false;
+  }
   --refusal.Count;
   Fail(r, refusal.Code);
   return true;
@@ -161,11 +166,16 @@ void XmsInstall(std::uint16_t kilobytes) {
 }
 
 void XmsFailNext(std::uint8_t function, std::uint8_t code, std::uint32_t count) {
+  XmsFailAfter(function, 0, code, count);
+}
+
+void XmsFailAfter(std::uint8_t function, std::uint32_t successes, std::uint8_t code,
+                  std::uint32_t count) {
   Refusal* refusal = function == 0x09   ? &driver.Allocate
                      : function == 0x0B ? &driver.Move
                      : function == 0x0F ? &driver.Resize
                                         : nullptr;
-  if (refusal != nullptr) *refusal = Refusal{count, code};
+  if (refusal != nullptr) *refusal = Refusal{successes, count, code};
 }
 
 std::uint32_t XmsFreeKilobytes() { return driver.FreeKB; }

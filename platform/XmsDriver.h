@@ -53,6 +53,9 @@ void XmsInstall(std::uint16_t kilobytes);
 void XmsUninstall();
 // The next `count` calls of function 09h, 0Bh or 0Fh fail with `code`.
 void XmsFailNext(std::uint8_t function, std::uint8_t code, std::uint32_t count = 1);
+// The same after `successes` further calls of that function have gone through.
+void XmsFailAfter(std::uint8_t function, std::uint32_t successes, std::uint8_t code,
+                  std::uint32_t count = 1);
 // Kilobytes not in any block, and handles in use.
 std::uint32_t XmsFreeKilobytes();
 std::uint32_t XmsHandlesInUse();
