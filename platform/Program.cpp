@@ -129,6 +129,15 @@ void UnregisterDoomedFile(const PString& name) {
   }
 }
 
+bool IsDoomedFile(const PString& name) {
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path, true)) return false;
+  for (const auto& slot : doomed) {
+    if (slot[0] != 0 && std::strcmp(slot, path) == 0) return true;
+  }
+  return false;
+}
+
 void DeleteDoomedFiles() {
   for (auto& slot : doomed) {
     if (slot[0] != 0) {

@@ -36,6 +36,8 @@ constexpr char ListSeparator = ':';
 bool RegisterDoomedFile(const PString& name);
 void UnregisterDoomedFile(const PString& name);
 void DeleteDoomedFiles();
+// The name is registered now (DeleteDoomedFiles unregisters what it deletes).
+bool IsDoomedFile(const PString& name);
 
 // Ends the program: flushes the console, deletes doomed files, exits with code.
 // Tests may install a handler that is called instead of exiting; it must not return.

@@ -8,6 +8,8 @@
 namespace quombix {
 namespace {
 
+constexpr std::uint16_t NotFound = 2;  // DOS error code: the file does not exist
+
 bool EndsInSeparator(const PString& s) {
   return !s.empty() && (s[s.size() - 1] == '/' || s[s.size() - 1] == '\\');
 }
@@ -103,7 +105,13 @@ void TempFileStream::Discard() {
 
 void TempFileStream::DeleteFile() {
   if (FileName.empty()) return;
-  if (std::uint16_t code = platform::DeleteFile(FileName)) platform::RuntimeError(code, FileName);
+  std::uint16_t code = platform::DeleteFile(FileName);
+  // A stop that unwinds (an in-process run) has deleted the registered files
+  // before this destructor runs: a file that is gone and no longer registered
+  // is deleted as wanted, and stopping again here would stop inside a
+  // destructor. A file that vanished while still registered is still fatal.
+  if (code == NotFound && !platform::IsDoomedFile(FileName)) code = 0;
+  if (code != 0) platform::RuntimeError(code, FileName);
   platform::UnregisterDoomedFile(FileName);
   FileName.Clear();
 }

@@ -4,9 +4,16 @@
 
 #include <cstdint>
 
+#include <filesystem>
+#include <string>
+
 #include "platform/Heap.h"
+#include "platform/Program.h"
 #include "streams/BitFilterStream.h"
 #include "streams/MemoryStream.h"
+#include "streams/TempFileStream.h"
+#include "tests/support/ProgramHarness.h"
+#include "tests/support/RunProgram.h"
 
 namespace quombix {
 namespace {
@@ -41,6 +48,25 @@ TEST(BitFilterFuzzRegression, ARefusedByteWrittenOutForAReadIsReported) {
     }
     EXPECT_EQ(platform::HeapStatistics().LiveBlocks, before);
   }
+}
+
+// From fuzz/fuzz_convert: an error stop of an in-process run (the exit
+// handler throws) first deletes the registered temporary files, then unwinds
+// into the destructor of the work stream's temporary file. That destructor
+// used to find its file gone and stop the program again, from inside the
+// destructor, which terminated the run.
+TEST(TempFileFuzzRegression, AFileDeletedByAnUnwindingStopIsNotDeletedAgain) {
+  test::ScratchDir dir;
+  platform::SetEnvironmentOverride("TEMP", dir.Path().c_str());
+  TempFileStream* s = TempFileStream::Create(2048, 0, 1000);
+  ASSERT_NE(s, nullptr);
+  const std::string file(s->FileName.view());
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  platform::DeleteDoomedFiles();  // what Exit does before the handler unwinds
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(test::RunUntilExit([s] { delete s; }), -1);  // no second stop
+  platform::ClearEnvironmentOverrides();
 }
 
 }  // namespace
