@@ -1,5 +1,8 @@
 #include "driver/TranslateTopic.h"
 
+#include <bit>
+#include <cstring>
+
 namespace quombix {
 namespace {
 
@@ -8,13 +11,49 @@ constexpr std::uint8_t kXrefText = 5;
 constexpr std::uint8_t kLiteral = 6;
 constexpr std::uint8_t kLineEnd = 13;
 
-PString Caret(std::uint8_t c) {
-  PString s("^");
+// "^" and c + 64, into s (reused, so no new string is cleared per call).
+const PString& Caret(PString& s, std::uint8_t c) {
+  s.Assign(std::string_view("^"));
   s.Append(static_cast<std::uint8_t>(c + 64));
   return s;
 }
 
 bool IsTargetCode(std::uint8_t c) { return c == 0 || c == 1 || c == 2 || c == 5; }
+
+// The scans below look at eight bytes at a time for a byte below a bound:
+// every text byte is at least 32 except the mark-up codes, which are rare.
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighs = 0x8080808080808080u;
+
+// A mask with the high bit set in the first byte of w (in memory order) that
+// is below `bound` (at most 128), and possibly in later bytes; 0 when none is.
+inline std::uint64_t BytesBelow(std::uint64_t w, std::uint8_t bound) {
+  return (w - kOnes * bound) & ~w & kHighs;
+}
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+// The first position from `from` up to `end` whose byte is below `bound`, or `end`.
+std::uint32_t FindBelow(const std::uint8_t* text, std::uint32_t from, std::uint32_t end,
+                        std::uint8_t bound) {
+  std::uint32_t q = from;
+  while (end - q >= 8) {
+    if (std::uint64_t hit = BytesBelow(Load8(text + q), bound))
+      return q + static_cast<std::uint32_t>(std::countr_zero(hit) / 8);
+    q += 8;
+  }
+  while (q < end && text[q] >= bound) ++q;
+  return q;
+}
+
+// The bytes a paragraph scan must stop at inside a line: the line end and
+// the two codes whose following bytes are skipped unread.
+bool IsScanStop(std::uint8_t c) { return c == kLineEnd || c == kXref || c == kLiteral; }
 
 }  // namespace
 
@@ -52,12 +91,20 @@ ParagraphScan ScanParagraph(const std::uint8_t* text, std::uint32_t from, std::u
       if (indented) fixed = true;
     }
     ++q;
+    // Once the line has started after some text, and its indentation has
+    // decided what it can, the bytes up to the next stop change nothing.
+    if (seenText && !atLineStart && (fixed || !indented)) {
+      while ((q = FindBelow(text, q, length, kLineEnd + 1)) < length && !IsScanStop(text[q])) ++q;
+    }
   }
   return {fixed, q < length ? q : length};
 }
 
 TranslateStatus TranslateTopic(const std::uint8_t* text, std::uint32_t length,
                                TopicWriter& writer, const TopicSet& topics, bool wordWrap) {
+  static const PString kNoText;
+  static const PString kSpace(" ");
+  PString piece;  // reused for every string handed to the writer
   std::uint32_t p = 0;
   bool first = true;
   while (p < length) {
@@ -68,16 +115,17 @@ TranslateStatus TranslateTopic(const std::uint8_t* text, std::uint32_t length,
       if (scan.Fixed != writer.FixedLines) {
         writer.ToggleFixedLines();
         // The first line has no line end before it to supply its leading space.
-        if (writer.FixedLines && first) writer.WriteText(" ");
+        if (writer.FixedLines && first) writer.WriteText(kSpace);
       }
     }
     first = false;
     while (p < blockEnd) {
       std::uint8_t c = text[p];
       if (c >= 32) {
-        std::uint32_t end = p + 1;
-        while (end < length && text[end] >= 32 && end - p < PString::MaxLength) ++end;
-        writer.WriteText(PString(text + p, end - p));
+        std::uint32_t bound = length - p > PString::MaxLength ? p + PString::MaxLength : length;
+        std::uint32_t end = FindBelow(text, p + 1, bound, 32);
+        piece.Assign(text + p, end - p);
+        writer.WriteText(piece);
         p = end;
       } else if (c == 1 || c == 2 || c == 3) {
         writer.ToggleEmphasis();
@@ -86,29 +134,34 @@ TranslateStatus TranslateTopic(const std::uint8_t* text, std::uint32_t length,
         // The two target bytes and the 5 that opens the text must all be there.
         if (length - p < 4 || text[p + 3] != kXrefText) return TranslateStatus::LogicError;
         auto target = static_cast<std::uint16_t>(text[p + 1] | (text[p + 2] << 8));
-        PString shown;
+        piece.Clear();
         std::uint32_t q = p + 4;
         for (; q < length && text[q] != kXrefText; ++q)
-          if (text[q] != kLineEnd) AppendRendered(shown, text[q]);
+          if (text[q] != kLineEnd) AppendRendered(piece, text[q]);
         std::uint16_t position;
         if (topics.Search(target, position))
-          writer.WriteXref(shown, static_cast<std::uint16_t>(position + 2));
+          writer.WriteXref(piece, static_cast<std::uint16_t>(position + 2));
         else
-          writer.WriteText(shown);
+          writer.WriteText(piece);
         p = q < length ? q + 1 : length;
       } else if (c == kLiteral) {
         if (p + 1 < length) {
           std::uint8_t e = text[p + 1];
-          writer.WriteText(IsTargetCode(e) ? Caret(e) : PString(&e, 1));
+          if (IsTargetCode(e)) {
+            writer.WriteText(Caret(piece, e));
+          } else {
+            piece.Assign(&e, 1);
+            writer.WriteText(piece);
+          }
         }
         p += 2;
       } else if (c == kLineEnd) {
-        writer.WriteLine("");
+        writer.WriteLine(kNoText);
         ++p;
       } else if (c == 0) {
         ++p;
       } else {
-        writer.WriteText(Caret(c));
+        writer.WriteText(Caret(piece, c));
         ++p;
       }
     }
