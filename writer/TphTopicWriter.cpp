@@ -165,11 +165,15 @@ std::uint16_t TphTopicWriter::ReadLine(std::uint8_t* buf, std::uint16_t max) {
 }
 
 void TphTopicWriter::WriteLine(const PString& s) {
-  WriteText(s);
-  const std::uint8_t end = CodeLineEnd;
-  Stream->Write(&end, 1);
-  AtLineStart = true;
-  if (FixedLines) WriteText(" ");
+  // The text, the line end and a fixed line's space in one write: lines are
+  // the most frequent call on a topic's work stream.
+  std::uint8_t bytes[PString::MaxLength + 2];
+  std::size_t n = s.size();
+  std::memcpy(bytes, s.data(), n);
+  bytes[n++] = CodeLineEnd;
+  if (FixedLines) bytes[n++] = ' ';
+  Stream->Write(bytes, static_cast<std::uint16_t>(n));
+  AtLineStart = !FixedLines;
 }
 
 void TphTopicWriter::WriteXref(const PString& text, std::uint16_t target) {
@@ -201,8 +205,7 @@ void TphTopicWriter::ParagraphBreak() {
 }
 
 void TphTopicWriter::ToggleEmphasis() {
-  PString code;
-  code.Append(CodeEmphasis);
+  static const PString code(&CodeEmphasis, 1);
   WriteText(code);
   TopicWriter::ToggleEmphasis();
 }
