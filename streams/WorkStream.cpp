@@ -80,11 +80,17 @@ WorkStream::WorkStream(StorageAllocator allocator, std::int32_t minSize, std::in
   if (Base == nullptr) SetError(ErrBase, ErrWrite);
 }
 
+// Topic texts arrive in many small writes, so the forwarding is done here
+// directly rather than through FilterStream's Position and Write, which
+// would check both statuses again for every piece; the checks themselves are
+// the same.
 void WorkStream::Write(const void* buffer, std::uint16_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  std::int32_t pos = Position();
-  std::uint16_t done = 0;
   if (!CheckStatus()) return;
+  std::int32_t pos = Base->Position() - StartPos;
+  CheckBase();
+  if (Status != 0) return;
+  std::uint16_t done = 0;
   bool freshBlock = false;  // the newest block was chained for the current piece
   std::int32_t end = -1;    // once a piece ran past the end: where to stop it
   while (count > 0) {
@@ -92,7 +98,9 @@ void WorkStream::Write(const void* buffer, std::uint16_t count) {
     std::int32_t limit = BlockStart + BlockSize;
     if (limit > pos && pos + count > limit) n = static_cast<std::uint16_t>(limit - pos);
     if (end > pos && pos + n > end) n = static_cast<std::uint16_t>(end - pos);
-    FilterStream::Write(bytes + done, n);
+    if (Base->Status != 0) Base->ClearError();  // a stale error, as CheckStatus clears it
+    Base->Write(bytes + done, n);
+    CheckBase();
     if (Status == 0) {
       // Only a file holds anything back; its flush failure is a lost write,
       // not a full block, so it is reported rather than spilled past.
