@@ -1,17 +1,15 @@
 // The whole conversion, in-process, of arbitrary bytes as the source file.
-// The first input byte chooses the mode (bit 0: /F); the rest is the source.
+// The first input byte chooses the conditions, the rest is the source:
+//   bit 0      /F
+//   bit 1      32 MiB of emulated expanded memory (else the builder's work
+//              stream is a temporary file)
+//   bit 2      heap faults: the request after (bits 3..7) * 7 successes and
+//              every later one fail
 // A run that ends with exit code 0 must leave a TPH file that the independent
 // reader accepts; a run that stops must end with 99 and leave no target. In
 // both cases no temporary file, no file beside the target and (because the
 // converter releases what it owns when an error stop unwinds) no heap block
 // or expanded-memory page may be left behind.
-//
-// The runs have enough emulated expanded memory for the builder's work
-// stream (the TPH format's 16 MiB and then some), so that no temporary file
-// is made: an error stop deletes the registered temporary files before the
-// exit handler unwinds, and the unwinding destructor of a temporary-file
-// stream then finds its file gone and stops the program again, from inside a
-// destructor. The temporary-file storage is fuzzed by fuzz_streams instead.
 
 #include <algorithm>
 #include <cstddef>
@@ -88,7 +86,6 @@ const Paths& Setup() {
     p.Target = p.Work + "OUT.TPH";
     platform::Console::SetSink(std::getenv("QUOMBIX_FUZZ_VERBOSE") != nullptr ? Show : Discard);
     platform::SetExitHandler(ThrowExit);
-    platform::EmsInstall(EmsPages);
     return p;
   }();
   return paths;
@@ -145,6 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const Paths& p = Setup();
   const bool fixedLines = (data[0] & 1) != 0;
+  const bool expanded = (data[0] & 2) != 0;
+  const bool heapFaults = (data[0] & 4) != 0;
   {
     std::ofstream out(p.Source, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
@@ -160,15 +159,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::SetEnvironmentOverride("PATH", nullptr);
   ResetSortRandom();
   ConstructStatus = 0;
+  if (expanded) platform::EmsInstall(EmsPages); else platform::EmsUninstall();
   const std::size_t liveBefore = platform::HeapStatistics().LiveBlocks;
+  if (heapFaults) platform::HeapFailAfter((data[0] >> 3) * 7u, 0);
 
   const int code = Convert(fixedLines);
+  platform::HeapResetControl();
 
   FUZZ_CHECK(code == ExitSuccess || code == ExitFailure);
   FUZZ_CHECK(Pool == nullptr);
   FUZZ_CHECK(platform::HeapStatistics().LiveBlocks == liveBefore);
   FUZZ_CHECK(quombix::fuzz::CountEntries(p.Temp) == 0);
-  FUZZ_CHECK(platform::EmsUnallocatedPages() == EmsPages);
+  FUZZ_CHECK(platform::EmsUnallocatedPages() == platform::EmsTotalPages());
   if (code == ExitSuccess) {
     quombix::test::TphFile file;
     std::string error = quombix::test::ReadTphFile(p.Target, file);
