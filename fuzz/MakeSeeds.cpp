@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const auto& [name, bytes] : HelpFiles()) {
     ok &= Save(root / "fuzz_reader" / (name + ".hlp"), bytes);
-    // The first byte chooses the mode: bit 0 set runs with /F.
-    for (int mode : {0, 1}) {
+    // The first byte chooses the conditions: /F, expanded memory, heap faults.
+    for (int mode : {0, 1, 2, 4 | (20 << 3)}) {
       Bytes input{static_cast<std::uint8_t>(mode)};
       input.insert(input.end(), bytes.begin(), bytes.end());
-      ok &= Save(root / "fuzz_convert" / (name + (mode ? "-f" : "") + ".in"), input);
+      ok &= Save(root / "fuzz_convert" / (name + "-" + std::to_string(mode) + ".in"), input);
     }
   }
 
@@ -114,16 +114,17 @@ int main(int argc, char** argv) {
     }
   }
 
-  // fuzz_streams: op scripts; any bytes are a valid script, these just start
-  // with settings that spill across all three storage kinds.
-  const std::vector<Bytes> scripts = {
-      {0x10, 0x02, 0x01, 0x00, 0x40, 0x01, 0x02, 0x04, 0x00, 0x00, 0xFF, 0x30, 0x00, 0xFF, 0x30,
-       0x01, 0x00, 0x00, 0x02, 0x00, 0x10, 0x03, 0x05, 0x08, 0x01, 0x07, 0x06, 0x20},
-      {0x00, 0x01, 0x03, 0x00, 0x20, 0x04, 0x00, 0x00, 0x00, 0x00, 0x80, 0x00, 0x06, 0x40, 0x07,
-       0x05, 0x03, 0x11, 0x22, 0x33, 0x44, 0x02, 0x10},
-  };
-  for (std::size_t i = 0; i < scripts.size(); ++i)
-    ok &= Save(root / "fuzz_streams" / ("script" + std::to_string(i)), scripts[i]);
+  // fuzz_streams: any bytes are a script (settings and operations are taken
+  // from both ends of the input), so a few fixed pseudo-random ones will do.
+  std::uint32_t state = 12345;
+  for (std::size_t length : {48, 128, 256, 400}) {
+    Bytes script(length);
+    for (auto& b : script) {
+      state = state * 1103515245u + 12345u;
+      b = static_cast<std::uint8_t>(state >> 16);
+    }
+    ok &= Save(root / "fuzz_streams" / ("script" + std::to_string(length)), script);
+  }
 
   if (!ok) {
     std::fprintf(stderr, "make_seeds: cannot write under %s\n", argv[1]);

@@ -1,12 +1,13 @@
 // Work streams under a script of operations, each checked against a plain
 // byte array. The input sets up the storage (a heap budget, a few pages of
-// emulated expanded memory, a TEMP directory that exists or not) and one to
+// emulated expanded memory, a little emulated extended memory, a TEMP
+// directory that exists or not) and one to
 // three work streams with small blocks and their own storage orders, then
 // runs up to 96 operations on them: writes, seeks, reads (also past the end),
 // truncations, flushes, sessions of bit reads and writes through a
 // BitFilterStream, and topic texts coded and decoded through CompressStream.
-// Afterwards every heap block, expanded-memory page and temporary file must
-// be released.
+// Afterwards every heap block, expanded-memory page, extended-memory block
+// and temporary file must be released.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -24,6 +25,7 @@
 #include "platform/ExpandedMemory.h"
 #include "platform/Heap.h"
 #include "platform/Program.h"
+#include "platform/XmsDriver.h"
 #include "streams/BitFilterStream.h"
 #include "streams/WorkStream.h"
 #include "writer/CompressStream.h"
@@ -359,10 +361,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto pages = static_cast<std::uint16_t>((setup >> 1) & 7);
   if (pages > 0) platform::EmsInstall(pages); else platform::EmsUninstall();
   platform::SetEnvironmentOverride("TEMP", (setup & 0x10) ? missing.c_str() : temp.c_str());
+  // Extended memory: none, or up to 128 KiB of the emulated driver.
+  std::uint16_t xmsKilobytes = 0;
+  if (setup & 0x20) xmsKilobytes = in.ConsumeIntegralInRange<std::uint16_t>(1, 128);
+  if (xmsKilobytes > 0) platform::XmsInstall(xmsKilobytes); else platform::XmsUninstall();
   const CompressionTable table = TableFrom(in);
   if (Verbose())
-    std::fprintf(stderr, "setup: heap limit %d, EMS pages %u, TEMP %s\n", setup & 1, pages,
-                 (setup & 0x10) ? "missing" : "present");
+    std::fprintf(stderr, "setup: heap limit %d, EMS pages %u, XMS %u KiB, TEMP %s\n", setup & 1,
+                 pages, xmsKilobytes, (setup & 0x10) ? "missing" : "present");
 
   std::vector<Subject> subjects(in.ConsumeIntegralInRange(1, 3));
   for (Subject& s : subjects) {
@@ -417,7 +423,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(after.LiveBytes == baseline.LiveBytes);
   FUZZ_CHECK(platform::EmsUnallocatedPages() == platform::EmsTotalPages());
   FUZZ_CHECK(quombix::fuzz::CountEntries(temp) == 0);
+  if (xmsKilobytes > 0) {
+    FUZZ_CHECK(platform::XmsHandlesInUse() == 0);
+    FUZZ_CHECK(platform::XmsFreeKilobytes() == xmsKilobytes);
+  }
   platform::HeapResetControl();
   platform::EmsUninstall();
+  platform::XmsUninstall();
   return 0;
 }
