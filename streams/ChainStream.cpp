@@ -93,7 +93,10 @@ void ChainStream::Truncate() {
   if (Offset < FirstSize) {
     SetError(ErrTruncate, 0);
   } else if (CheckStatus()) {
-    Second->Truncate();
+    // Second may still be where a transfer that ended exactly at FirstSize
+    // left it, so it is put at the chain's position first.
+    Second->Seek(Offset - FirstSize + SecondStart);
+    if (Second->Status == 0) Second->Truncate();
     CheckSecond();
   }
 }

@@ -10,6 +10,7 @@
 #include "platform/Heap.h"
 #include "platform/Program.h"
 #include "streams/BitFilterStream.h"
+#include "streams/ChainStream.h"
 #include "streams/MemoryStream.h"
 #include "streams/TempFileStream.h"
 #include "tests/support/ProgramHarness.h"
@@ -48,6 +49,29 @@ TEST(BitFilterFuzzRegression, ARefusedByteWrittenOutForAReadIsReported) {
     }
     EXPECT_EQ(platform::HeapStatistics().LiveBlocks, before);
   }
+}
+
+// A truncation exactly at the start of the second part, right after a write
+// that ended there inside the first part: the second part was still where an
+// earlier transfer had left it, and was cut there instead.
+TEST(ChainFuzzRegression, TruncateAtTheJoinAfterAFirstPartWriteCutsAtTheJoin) {
+  MemoryStream* first = MemoryStream::Create(4);
+  MemoryStream* second = MemoryStream::Create(16);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const std::uint8_t bytes[4] = {1, 2, 3, 4};
+  first->Write(bytes, 4);
+  first->Seek(0);                    // as a work stream leaves it before chaining
+  ChainStream chain(first, second);  // positioned at 4, the join
+  chain.Write(bytes, 2);             // 4..6: the second part is at 2 now
+  chain.Seek(3);
+  chain.Write(bytes, 1);  // 3..4: first part only, the chain is at the join
+  ASSERT_EQ(chain.Position(), 4);
+  chain.Truncate();
+  EXPECT_EQ(chain.Status, 0);
+  EXPECT_EQ(chain.Size(), 4);
+  chain.Seek(5);  // past the end now
+  EXPECT_NE(chain.Status, 0);
 }
 
 // From fuzz/fuzz_convert: an error stop of an in-process run (the exit
