@@ -6,7 +6,8 @@
 //   bit 2      heap faults: the request after (bits 3..7) * 7 successes and
 //              every later one fail
 // A run that ends with exit code 0 must leave a TPH file that the independent
-// reader accepts; a run that stops must end with 99 and leave no target. In
+// reader accepts, byte for byte the file of a run without expanded memory and
+// without faults; a run that stops must end with 99 and leave no target. In
 // both cases no temporary file, no file beside the target and (because the
 // converter releases what it owns when an error stop unwinds) no heap block
 // or expanded-memory page may be left behind.
@@ -136,6 +137,45 @@ void CheckTopics(const quombix::test::TphFile& file, const std::string& source) 
   }
 }
 
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// One conversion of the source under the given conditions, with everything
+// that one run leaves in the process reset first, and the checks every run
+// must pass whatever its end. The exit code.
+int RunOnce(bool fixedLines, bool expanded, bool heapFaults, std::uint64_t failAfter) {
+  const Paths& p = Setup();
+  std::error_code ignored;
+  fs::remove(p.Target, ignored);
+  platform::HeapResetControl();
+  platform::ClearEnvironmentOverrides();
+  platform::SetEnvironmentOverride("TEMP", p.Temp.c_str());
+  platform::SetEnvironmentOverride("PATH", nullptr);
+  ResetSortRandom();
+  ConstructStatus = 0;
+  if (expanded) platform::EmsInstall(EmsPages); else platform::EmsUninstall();
+  const std::size_t liveBefore = platform::HeapStatistics().LiveBlocks;
+  if (heapFaults) platform::HeapFailAfter(failAfter, 0);
+
+  const int code = Convert(fixedLines);
+  platform::HeapResetControl();
+
+  FUZZ_CHECK(code == ExitSuccess || code == ExitFailure);
+  FUZZ_CHECK(Pool == nullptr);
+  FUZZ_CHECK(platform::HeapStatistics().LiveBlocks == liveBefore);
+  FUZZ_CHECK(quombix::fuzz::CountEntries(p.Temp) == 0);
+  FUZZ_CHECK(platform::EmsUnallocatedPages() == platform::EmsTotalPages());
+  if (code == ExitSuccess) {
+    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 2);
+  } else {
+    FUZZ_CHECK(!fs::exists(p.Target));
+    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 1);
+  }
+  return code;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -149,40 +189,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
     if (!out) quombix::fuzz::Fail("cannot write the source");
   }
-  std::error_code ignored;
-  fs::remove(p.Target, ignored);
+  const std::uint64_t failAfter = (data[0] >> 3) * 7u;
+  const int code = RunOnce(fixedLines, expanded, heapFaults, failAfter);
+  if (code != ExitSuccess) return 0;
 
-  // What one run leaves must not reach the next.
-  platform::HeapResetControl();
-  platform::ClearEnvironmentOverrides();
-  platform::SetEnvironmentOverride("TEMP", p.Temp.c_str());
-  platform::SetEnvironmentOverride("PATH", nullptr);
-  ResetSortRandom();
-  ConstructStatus = 0;
-  if (expanded) platform::EmsInstall(EmsPages); else platform::EmsUninstall();
-  const std::size_t liveBefore = platform::HeapStatistics().LiveBlocks;
-  if (heapFaults) platform::HeapFailAfter((data[0] >> 3) * 7u, 0);
+  quombix::test::TphFile file;
+  std::string error = quombix::test::ReadTphFile(p.Target, file);
+  if (!error.empty()) {
+    std::fprintf(stderr, "converted file is broken: %s\n", error.c_str());
+    quombix::fuzz::Fail("a successful conversion gave a valid TPH file");
+  }
+  CheckTopics(file, p.Source);
 
-  const int code = Convert(fixedLines);
-  platform::HeapResetControl();
-
-  FUZZ_CHECK(code == ExitSuccess || code == ExitFailure);
-  FUZZ_CHECK(Pool == nullptr);
-  FUZZ_CHECK(platform::HeapStatistics().LiveBlocks == liveBefore);
-  FUZZ_CHECK(quombix::fuzz::CountEntries(p.Temp) == 0);
-  FUZZ_CHECK(platform::EmsUnallocatedPages() == platform::EmsTotalPages());
-  if (code == ExitSuccess) {
-    quombix::test::TphFile file;
-    std::string error = quombix::test::ReadTphFile(p.Target, file);
-    if (!error.empty()) {
-      std::fprintf(stderr, "converted file is broken: %s\n", error.c_str());
-      quombix::fuzz::Fail("a successful conversion gave a valid TPH file");
-    }
-    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 2);
-    CheckTopics(file, p.Source);
-  } else {
-    FUZZ_CHECK(!fs::exists(p.Target));
-    FUZZ_CHECK(quombix::fuzz::CountEntries(p.Work) == 1);
+  // Where the work streams keep their data, and allocations that failed on
+  // the way, are invisible in a conversion that succeeds.
+  if (expanded || heapFaults) {
+    const std::vector<std::uint8_t> output = ReadAll(p.Target);
+    FUZZ_CHECK(RunOnce(fixedLines, false, false, 0) == ExitSuccess);
+    if (ReadAll(p.Target) != output) quombix::fuzz::Fail("the output depends on the storage or on heap faults");
   }
   return 0;
 }
