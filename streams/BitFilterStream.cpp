@@ -44,8 +44,44 @@ void BitFilterStream::PrepareByte(bool forRead) {
   }
 }
 
+void BitFilterStream::HandOver() {
+  if (PendingCount == 0) return;
+  std::uint16_t n = PendingCount;
+  PendingCount = 0;
+  if (Status == 0 && Base->Status != 0) Base->ClearError();
+  Base->Write(Pending, n);
+  if (Status == 0) CheckBase();
+}
+
+std::int32_t BitFilterStream::Position() {
+  HandOver();
+  return FilterStream::Position();
+}
+
+std::int32_t BitFilterStream::Size() {
+  HandOver();
+  return FilterStream::Size();
+}
+
+void BitFilterStream::Read(void* buffer, std::uint16_t count) {
+  HandOver();
+  FilterStream::Read(buffer, count);
+}
+
+void BitFilterStream::Truncate() {
+  HandOver();
+  FilterStream::Truncate();
+}
+
+void BitFilterStream::Write(const void* buffer, std::uint16_t count) {
+  HandOver();
+  FilterStream::Write(buffer, count);
+}
+
 void BitFilterStream::ReadBits(void* buffer, std::int32_t count) {
-  if (count <= 0 || !CheckStatus()) return;
+  if (count <= 0) return;
+  HandOver();
+  if (!CheckStatus()) return;
   auto* buf = static_cast<std::uint8_t*>(buffer);
   if (BitPos > 0) {
     // The byte being composed is written out; its remaining stored bits are
@@ -97,8 +133,12 @@ void BitFilterStream::ReadBits(void* buffer, std::int32_t count) {
 }
 
 void BitFilterStream::WriteBits(const void* buffer, std::int32_t count) {
+  if (count <= 0) {
+    (void)CheckStatus();
+    return;
+  }
+  HandOver();
   if (!CheckStatus()) return;
-  if (count <= 0) return;
   auto* buf = static_cast<const std::uint8_t*>(buffer);
   PrepareByte(false);
   std::int32_t nBytes = (BitPos + count - 1) / 8;
@@ -155,6 +195,7 @@ void BitFilterStream::WriteValueBits(std::uint32_t value, std::uint8_t count) {
 }
 
 void BitFilterStream::Flush() {
+  HandOver();
   if (!CheckStatus()) return;
   if (BitPos > 0) {
     WriteByte(BitBuffer);

@@ -10,6 +10,14 @@
 // Bits written in the middle of the base replace only their own positions.
 // Position and Size count whole bytes of the base and ignore the bit state.
 //
+// While values are appended at the end of the base, completed bytes are
+// collected in Pending and handed to the base in one write when it is full
+// and before any other operation (Flush, Seek, Position, Size, Read, Write,
+// Truncate, ReadBits, WriteBits, the destructor), so callers see the base
+// exactly as if every byte had gone out at once; a base failure then surfaces
+// at the hand-over. A base that refuses a hand-over keeps whatever its
+// refused write leaves (a memory stream: none of it).
+//
 // Ownership of Base is FilterStream's (OwnsBase).
 
 #include <cstdint>
@@ -30,6 +38,12 @@ class BitFilterStream : public FilterStream {
   // Flushes (the most derived Flush, so pending data of a descendant goes out
   // first) and moves to byte `position` of this stream, on a byte boundary.
   void Seek(std::int32_t position) override;
+  // The filter's, after the pending bytes are handed over.
+  std::int32_t Position() override;
+  std::int32_t Size() override;
+  void Read(void* buffer, std::uint16_t count) override;
+  void Truncate() override;
+  void Write(const void* buffer, std::uint16_t count) override;
 
   // Delivers the next count bits into buffer (ceil(count / 8) bytes), packed
   // in the stream's bit order; unused high bits of the last byte are 0.
@@ -54,9 +68,22 @@ class BitFilterStream : public FilterStream {
   std::uint8_t BitBuffer = 0;  // the byte being read or composed
   bool AtEnd = false;          // a write found the base at its end; reset by Seek and Flush
 
+  static constexpr std::uint16_t PendingSize = 512;
+  std::uint8_t Pending[PendingSize];  // completed bytes of an append, not yet in the base
+  std::uint16_t PendingCount = 0;     // bytes in Pending
+
+ protected:
+  // Writes the pending bytes to the base (clearing a stale base error first
+  // while this stream is healthy); a base failure becomes ErrBase.
+  void HandOver();
+
  private:
   void PrepareByte(bool forRead);
   void WriteByte(std::uint8_t b) { Base->Write(&b, 1); }
+  void Append(std::uint8_t b) {
+    Pending[PendingCount++] = b;
+    if (PendingCount == PendingSize) HandOver();
+  }
   // ReadValue and WriteValue through ReadBits and WriteBits.
   std::uint32_t ReadValueBits(std::uint8_t count);
   void WriteValueBits(std::uint32_t value, std::uint8_t count);
@@ -69,7 +96,7 @@ class BitFilterStream : public FilterStream {
 // everything else.
 
 inline std::uint32_t BitFilterStream::ReadValue(std::uint8_t count) {
-  if (count <= 8 && Healthy()) {
+  if (count <= 8 && PendingCount == 0 && Healthy()) {
     if (BitPos < 0 && count <= -BitPos) {
       // All the bits are in the byte already read.
       std::uint32_t v = (static_cast<unsigned>(BitBuffer) >> (BitPos + 8)) & ((1u << count) - 1);
@@ -88,18 +115,17 @@ inline std::uint32_t BitFilterStream::ReadValue(std::uint8_t count) {
 
 inline void BitFilterStream::WriteValue(std::uint32_t value, std::uint8_t count) {
   // Appending at the end of the base, where the stored value of every byte
-  // is 0: no base reads or seeks, and only completed bytes are written.
-  if (!AtEnd || BitPos < 0 || count == 0 || count > 8 || !Healthy()) {
+  // is 0: no base reads or seeks, and completed bytes go to Pending. (AtEnd
+  // is only ever set with a base.)
+  if (!AtEnd || BitPos < 0 || count == 0 || count > 8 || Status != 0) {
     WriteValueBits(value, count);
     return;
   }
   unsigned pos = static_cast<unsigned>(BitPos);
   unsigned bits = BitBuffer;
-  bool wrote = false;
   if (pos == 8) {
-    WriteByte(static_cast<std::uint8_t>(bits));
+    Append(static_cast<std::uint8_t>(bits));
     pos = 0;
-    wrote = true;
   }
   // On a boundary BitBuffer may still hold a byte read earlier; composed
   // bytes at the end keep zero bits above BitPos.
@@ -107,14 +133,12 @@ inline void BitFilterStream::WriteValue(std::uint32_t value, std::uint8_t count)
   bits |= (value & ((1u << count) - 1)) << pos;
   pos += count;
   if (pos > 8) {
-    WriteByte(static_cast<std::uint8_t>(bits));
+    Append(static_cast<std::uint8_t>(bits));
     bits >>= 8;
     pos -= 8;
-    wrote = true;
   }
   BitBuffer = static_cast<std::uint8_t>(bits);
   BitPos = static_cast<std::int8_t>(pos);
-  if (wrote && Base->Status != 0) SetError(ErrBase, Base->Status);
 }
 
 }  // namespace quombix

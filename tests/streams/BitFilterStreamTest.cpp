@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -256,6 +257,83 @@ TEST(BitFilterStream, ReadValueFastPathGivesTheSameValuesAsReadBits) {
     ASSERT_EQ(values.Bits->BitPos, bits.Bits->BitPos) << i;
   }
   EXPECT_EQ(values.Bits->Status, 0);
+}
+
+// Appended bytes wait in Pending; every operation that looks at the base
+// hands them over first, so the base, Position and Size are as if each byte
+// had been written at once.
+TEST(BitFilterStream, PendingBytesAreHandedOverBeforeTheBaseIsLookedAt) {
+  const int kNibbles = 3 * BitFilterStream::PendingSize + 7;  // past several hand-overs, odd
+  Bytes expected;
+  for (int i = 0; i + 1 < kNibbles; i += 2)
+    expected.push_back(static_cast<std::uint8_t>((i % 16) | ((i + 1) % 16) << 4));
+  const std::int32_t complete = static_cast<std::int32_t>(expected.size());
+  expected.push_back(static_cast<std::uint8_t>((kNibbles - 1) % 16));  // the partial byte
+
+  using Look = std::function<void(Fixture&)>;
+  const std::pair<const char*, Look> looks[] = {
+      {"Position", [&](Fixture& f) { EXPECT_EQ(f.Bits->Position(), complete); }},
+      {"Size", [&](Fixture& f) { EXPECT_EQ(f.Bits->Size(), complete); }},
+      {"Flush", [&](Fixture& f) { f.Bits->Flush(); }},
+      {"Seek", [&](Fixture& f) { f.Bits->Seek(0); }},
+      {"Write", [&](Fixture& f) { f.Bits->Write(nullptr, 0); }},
+      {"Read", [&](Fixture& f) { f.Bits->Read(nullptr, 0); }},
+      {"ReadBits", [&](Fixture& f) { std::uint8_t b = 0; f.Bits->ReadBits(&b, 4); }},
+      {"WriteBits", [&](Fixture& f) { std::uint8_t b = 0; f.Bits->WriteBits(&b, 0); f.Bits->Flush(); }},
+  };
+  for (const auto& [name, look] : looks) {
+    Fixture f;
+    for (int i = 0; i < kNibbles; ++i) f.Bits->WriteValue(static_cast<std::uint32_t>(i), 4);
+    EXPECT_LT(f.Memory->Length, complete) << name << ": bytes are collected";
+    look(f);
+    Bytes got = Contents(*f.Memory);
+    ASSERT_GE(got.size(), static_cast<std::size_t>(complete)) << name;
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + complete), Bytes(expected.begin(), expected.begin() + complete))
+        << name;
+    EXPECT_EQ(f.Bits->Status, 0) << name;
+  }
+
+  // Position and Size stay right while appending goes on after a look.
+  Fixture f;
+  for (int i = 0; i < kNibbles; ++i) {
+    f.Bits->WriteValue(static_cast<std::uint32_t>(i), 4);
+    if (i % 301 == 0) {
+      ASSERT_EQ(f.Bits->Position(), i / 2) << i;  // a just-completed byte waits in BitBuffer
+    }
+  }
+  f.Bits->Flush();
+  EXPECT_EQ(Contents(*f.Memory), expected);
+  EXPECT_EQ(f.Bits->Size(), static_cast<std::int32_t>(expected.size()));
+
+  // The destructor hands them over too.
+  MemoryStream* m = StreamWith({});
+  auto* bits = new (std::nothrow) BitFilterStream(m);
+  ASSERT_NE(bits, nullptr);
+  bits->OwnsBase = false;
+  for (int i = 0; i < kNibbles; ++i) bits->WriteValue(static_cast<std::uint32_t>(i), 4);
+  delete bits;
+  EXPECT_EQ(Contents(*m), expected);
+  delete m;
+}
+
+TEST(BitFilterStream, AFailedHandOverSurfacesAndStopsTheStream) {
+  // A base with room for less than one hand-over.
+  Fixture f({}, 100);
+  for (int i = 0; i < 4 * BitFilterStream::PendingSize; ++i) f.Bits->WriteValue(0xA, 4);
+  EXPECT_EQ(f.Bits->Status, ErrBase);
+  EXPECT_EQ(f.Bits->StatusInfo, ErrWrite);
+  f.Bits->WriteValue(0x5, 4);
+  f.Bits->Flush();
+  EXPECT_EQ(f.Bits->Status, ErrBase);
+  EXPECT_EQ(f.Memory->Length, 0);
+
+  // Found at the next look when the pending bytes did not fill up.
+  Fixture late({}, 100);
+  for (int i = 0; i < 2 * 150; ++i) late.Bits->WriteValue(0xA, 4);
+  EXPECT_EQ(late.Bits->Status, 0);
+  EXPECT_EQ(late.Bits->Position(), 0);
+  EXPECT_EQ(late.Bits->Status, ErrBase);
+  EXPECT_EQ(late.Bits->StatusInfo, ErrWrite);
 }
 
 }  // namespace
