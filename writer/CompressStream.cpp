@@ -42,9 +42,14 @@ void CompressStream::EmitRun() {
 
 void CompressStream::Write(const void* buffer, std::uint16_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  const auto* end = bytes + count;
   Decoding = false;
-  for (std::uint16_t i = 0; i < count; ++i) {
-    std::uint8_t b = bytes[i];
+  while (bytes < end) {
+    if (AtEnd && BitPos >= 0 && Status == 0) {
+      bytes = WriteAppending(bytes, end);
+      continue;
+    }
+    std::uint8_t b = *bytes++;
     if (b == Last && Repeat < MaxRun) {
       ++Repeat;
       continue;
@@ -53,6 +58,70 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
     Last = b;
     Repeat = 1;
   }
+}
+
+// The same coding as Write's byte loop with EmitRun, for the bit filter's
+// appending state, with the bit state held in locals: each completed byte
+// goes straight to Pending, as the filter's WriteValue would put it there.
+const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const std::uint8_t* end) {
+  constexpr std::uint16_t MaxRunBytes = 3;  // 4 + 4 + 4 + 8 bits, whatever the bit offset
+  unsigned pos = static_cast<unsigned>(BitPos);  // 0..8, as in the filter
+  unsigned bits = pos == 0 ? 0 : BitBuffer;
+  std::uint16_t n = PendingCount;
+  std::uint8_t last = Last;
+  std::uint8_t repeat = Repeat;
+  auto put = [&](unsigned value, unsigned count) {
+    if (pos == 8) {
+      Pending[n++] = static_cast<std::uint8_t>(bits);
+      bits = 0;
+      pos = 0;
+    }
+    bits |= value << pos;
+    pos += count;
+    if (pos > 8) {
+      Pending[n++] = static_cast<std::uint8_t>(bits);
+      bits >>= 8;
+      pos -= 8;
+    }
+  };
+  while (p < end) {
+    std::uint8_t b = *p++;
+    if (b == last && repeat < MaxRun) {
+      ++repeat;
+      continue;
+    }
+    if (repeat > 0) {
+      if (n > PendingSize - MaxRunBytes) {
+        PendingCount = n;
+        HandOver();
+        n = PendingCount;
+        if (Status != 0) {
+          // Nothing more reaches the base; the general loop keeps the run state.
+          --p;
+          break;
+        }
+      }
+      if (repeat > 1) {
+        put(CodeRun, 4);
+        put(static_cast<unsigned>(repeat - 2), 4);
+      }
+      std::uint8_t code = CharMap[last];
+      if (code == NoCode) {
+        put(CodeEscape, 4);
+        put(last, 8);
+      } else {
+        put(code, 4);
+      }
+    }
+    last = b;
+    repeat = 1;
+  }
+  BitBuffer = static_cast<std::uint8_t>(bits);
+  BitPos = static_cast<std::int8_t>(pos);
+  PendingCount = n;
+  Last = last;
+  Repeat = repeat;
+  return p;
 }
 
 void CompressStream::Flush() {

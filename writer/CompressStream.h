@@ -65,6 +65,9 @@ class CompressStream : public BitFilterStream {
 
  private:
   void EmitRun();
+  // Codes from p while the bit filter appends at the end of its base; returns
+  // where it stopped (end, or earlier when a hand-over to the base failed).
+  const std::uint8_t* WriteAppending(const std::uint8_t* p, const std::uint8_t* end);
   // Decodes one code; a run code sets Last and Repeat and yields its first copy.
   std::uint8_t DecodeCode(bool setLast);
 

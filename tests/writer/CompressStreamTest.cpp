@@ -273,5 +273,63 @@ TEST(CompressStream, RandomTextsRoundTripThroughReadReadLineAndCopyTextTo) {
   }
 }
 
+// The nibble code written out plainly: runs of up to 17, codes from the
+// table (a character listed twice keeps its higher code), escapes, nibbles
+// low half first, a zero high half at the end.
+Bytes ModelCode(const CompressionTable& table, const Bytes& text) {
+  int code[256];
+  for (int& c : code) c = -1;
+  for (int k = 0; k < 14; ++k) code[table.Chars[k]] = k;
+  std::vector<std::uint8_t> nibbles;
+  auto character = [&](std::uint8_t c) {
+    if (code[c] >= 0) {
+      nibbles.push_back(static_cast<std::uint8_t>(code[c]));
+    } else {
+      nibbles.insert(nibbles.end(), {15, static_cast<std::uint8_t>(c & 15), static_cast<std::uint8_t>(c >> 4)});
+    }
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = 1;
+    while (i + run < text.size() && text[i + run] == text[i] && run < 17) ++run;
+    if (run > 1) nibbles.insert(nibbles.end(), {14, static_cast<std::uint8_t>(run - 2)});
+    character(text[i]);
+    i += run;
+  }
+  Bytes out;
+  for (std::size_t k = 0; k < nibbles.size(); k += 2)
+    out.push_back(static_cast<std::uint8_t>(nibbles[k] | (k + 1 < nibbles.size() ? nibbles[k + 1] << 4 : 0)));
+  return out;
+}
+
+TEST(CompressStream, LongTextsInAnyPiecesGiveTheModelsBytes) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 60; ++round) {
+    Bytes text = RandomText(rng, rng() % 20000);
+    CompressionTable table{};
+    table.Kind = CompressionNibble;
+    for (auto& ch : table.Chars) ch = static_cast<std::uint8_t>(rng() % 3 ? rng() % 256 : "ab \0\x01"[rng() % 5]);
+    std::size_t piece = round % 4 == 0 ? 1 : rng() % 3000 + 1;
+    ASSERT_EQ(Compress(table, text, piece), ModelCode(table, text)) << "round " << round;
+  }
+}
+
+TEST(CompressStream, AFullBaseIsReportedAndTheRestIsDropped) {
+  CompressionTable table = MakeTable({0x00, 'a', 'b'});
+  MemoryStream* m = MemoryStream::Create(300);
+  ASSERT_NE(m, nullptr);
+  auto* c = new (std::nothrow) CompressStream(m, &table);
+  c->OwnsBase = false;
+  Bytes text;
+  for (int i = 0; i < 5000; ++i) text.push_back(i % 2 ? 'a' : 'b');
+  c->Write(text.data(), static_cast<std::uint16_t>(text.size()));
+  c->Flush();
+  EXPECT_EQ(c->Status, ErrBase);
+  EXPECT_EQ(c->StatusInfo, ErrWrite);
+  c->Write(text.data(), 10);  // ignored
+  delete c;
+  EXPECT_LE(m->Length, 300);
+  delete m;
+}
+
 }  // namespace
 }  // namespace quombix
