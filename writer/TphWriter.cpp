@@ -47,6 +47,45 @@ void WriteWord(Stream& s, std::uint16_t w) {
   s.Write(bytes, 2);
 }
 
+// Writes count bytes of block to s in pieces of at most 65535.
+void WriteAll(Stream& s, const std::uint8_t* block, std::size_t count) {
+  while (count > 0) {
+    const auto n = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
+    s.Write(block, n);
+    block += n;
+    count -= n;
+  }
+}
+
+enum class BlockResult : std::uint8_t {
+  Stored,      // both records went to the store (its status says whether they arrived)
+  TextFailed,  // the topic's text could not be read; nothing written
+  NoBlock,     // no memory for the block; nothing done
+};
+
+// A raw topic's text record and cross-reference record, put together in one
+// heap block and written to store at once: Store is a temporary file that its
+// work stream flushes after every write, and the text record's length is
+// known beforehand (textSize), so nothing is patched afterwards. The bytes
+// are those of writing the records in place.
+BlockResult StoreAsBlock(Stream& store, Stream& text, std::int32_t textSize, const std::uint8_t* xrefs,
+                         std::uint32_t xrefSize) {
+  const auto length = static_cast<std::size_t>(textSize);
+  HeapBlock block;
+  if (!block.Allocate(3 + length + 3 + xrefSize)) return BlockResult::NoBlock;
+  std::uint8_t* b = block.data();
+  b[0] = TextRecord;
+  PutWord(b + 1, static_cast<std::uint16_t>(length));
+  if (length > 0) text.Read(b + 3, static_cast<std::uint16_t>(length));
+  if (text.Status != 0) return BlockResult::TextFailed;
+  std::uint8_t* list = b + 3 + length;
+  list[0] = CrossRefRecord;
+  PutWord(list + 1, static_cast<std::uint16_t>(xrefSize));
+  if (xrefSize > 0) std::memcpy(list + 3, xrefs, xrefSize);
+  WriteAll(store, b, 3 + length + 3 + xrefSize);
+  return BlockResult::Stored;
+}
+
 // Topic numbers (held as values) ordered by their stored position.
 class TopicsByPosition : public SortedCollection {
  public:
@@ -284,8 +323,24 @@ void TphWriter::EndTopic(TopicWriter* writer) {
     return fail(WriterFault::WorkStream);
 
   Store->Seek(p);
-  WriteRecordHead(*Store, 0, TextRecord);  // the length follows once the body is known
   text.Seek(0);
+  // Coded texts are written in place and their length patched: their
+  // length is known only afterwards, and while the file is written the heap
+  // holds no more than the loaded topic.
+  switch (decoder != nullptr || Compression->Kind == CompressionNibble
+              ? BlockResult::NoBlock
+              : StoreAsBlock(*Store, text, textSize, w->Xrefs, w->XrefUsedSize())) {
+    case BlockResult::Stored:
+      if (Store->Status != 0) return fail(StoreFault());
+      SetSlot(topic, static_cast<std::uint32_t>(p));
+      delete w;
+      return;
+    case BlockResult::TextFailed:
+      return fail(WriterFault::WorkStream);
+    case BlockResult::NoBlock:
+      break;  // without the memory for a block, the records are written in place
+  }
+  WriteRecordHead(*Store, 0, TextRecord);  // the length follows once the body is known
   if (Compression->Kind == CompressionNibble) {
     CompressStream coder(Store, Compression);
     coder.OwnsBase = false;

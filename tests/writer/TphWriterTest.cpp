@@ -160,6 +160,36 @@ TEST_F(TphWriterTest, EndTopicStoresTextAndListRecords) {
   EXPECT_EQ(Builder->MaxTextSize(), 6);
 }
 
+// A topic's two records normally go to Store in one block; without heap for
+// the block they are written in place, with the same bytes.
+TEST_F(TphWriterTest, StoredRecordsAreTheSameWithoutMemoryForABlock) {
+  auto fill = [](TphWriter& b, bool starved) {
+    for (std::uint16_t topic = 2; topic < 6; ++topic) {
+      TphTopicWriter* w = b.NewTopic(topic, 0);
+      ASSERT_NE(w, nullptr);
+      for (int line = 0; line < 40 * topic; ++line) {
+        w->WriteText(PString(std::string(static_cast<std::size_t>(line % 70), static_cast<char>('a' + topic))));
+        if (line % 9 == 0) w->WriteXref("x", static_cast<std::uint16_t>(line));
+        w->WriteLine(PString());
+      }
+      if (starved) platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes);
+      b.EndTopic(w);
+      EXPECT_EQ(platform::HeapStatistics().Faults > 0, starved) << "the block is refused only when starved";
+      platform::HeapResetControl();
+      ASSERT_EQ(b.Fault, WriterFault::None);
+    }
+  };
+  fill(*Builder, false);
+  TphWriter* starved = NewBuilder();
+  ASSERT_NE(starved, nullptr);
+  fill(*starved, true);
+  EXPECT_EQ(AllBytes(*starved->Store), AllBytes(*Builder->Store));
+  for (std::uint16_t topic = 2; topic < 6; ++topic)
+    EXPECT_EQ(starved->TopicPosition(topic), Builder->TopicPosition(topic));
+  EXPECT_EQ(WriteToVector(*starved), WriteToVector(*Builder));
+  delete starved;
+}
+
 TEST_F(TphWriterTest, MaxTextSizeIsTheLongestTextWithItsLineEnd) {
   AddTopic(*Builder, 2, std::string(10, 'a'));
   TphTopicWriter* w = Builder->NewTopic(3, 0);
