@@ -199,7 +199,10 @@ void DoBits(Subject& s, FuzzedDataProvider& in) {
           std::uint32_t expected = 0;
           for (std::uint8_t b = 0; b < count; ++b)
             if (Bit(s.Model, cursor + b)) expected |= 1u << b;
-          FUZZ_CHECK(bits.ReadValue(count) == expected);
+          std::uint32_t got = bits.ReadValue(count);
+          // A read first hands over what was written; that may find no room.
+          if (bits.Status != 0) break;
+          FUZZ_CHECK(got == expected);
           cursor += count;
           break;
         }
@@ -223,6 +226,7 @@ void DoBits(Subject& s, FuzzedDataProvider& in) {
           if (cursor + static_cast<std::size_t>(count) > 8 * s.Model.size()) break;
           std::vector<std::uint8_t> got(static_cast<std::size_t>(count + 7) / 8 + 1, 0xA5);
           bits.ReadBits(got.data(), count);
+          if (bits.Status != 0) break;
           for (std::int32_t b = 0; b < count; ++b)
             FUZZ_CHECK(Bit(got, static_cast<std::size_t>(b)) == Bit(s.Model, cursor + b));
           if (count % 8 != 0) FUZZ_CHECK((got[count / 8] >> (count % 8)) == 0);
