@@ -166,7 +166,6 @@ struct ExitCalled {
 };
 std::string console;
 std::string tempDirectory;                // absolute, ending in "/"
-std::vector<std::string> tempAtErrorStop; // temporary files when the error line was written
 char currentPoint[160] = "";
 
 std::size_t topicHeap = 0;  // Media::TopicHeap of the running sweep
@@ -181,36 +180,16 @@ void CollectConsole(std::string_view bytes) {
   }
   if (writingTopics && topicHeap != 0)
     platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + topicHeap);
-  if (bytes.find("Error:") == std::string_view::npos) return;
-  tempAtErrorStop.clear();
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(tempDirectory, ignored))
-    tempAtErrorStop.push_back(entry.path().string());
 }
 
-// An error stop deletes every registered temporary file before the exit
-// handler unwinds the run; a temporary-file stream destroyed by the
-// unwinding would then find its file gone and stop the program a second
-// time, from inside a destructor. The files are put back (empty, and
-// registered again) so that the unwinding streams delete their own files
-// and any stream that is not destroyed shows up as a file left over.
-void RestoreTempFiles() {
-  for (const std::string& name : tempAtErrorStop) {
-    if (fs::exists(name)) continue;
-    std::FILE* f = std::fopen(name.c_str(), "wb");
-    if (f != nullptr) std::fclose(f);
-    (void)platform::RegisterDoomedFile(PString(name));
-  }
-  tempAtErrorStop.clear();
-}
-
+// An error stop unwinds the run to Run(). A second stop while that unwinds
+// (from a destructor) cannot be turned into a return; it is reported.
 void ThrowExit(int code) {
   if (std::uncaught_exceptions() > 0) {
     std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n",
                  code, currentPoint, console.c_str());
     std::abort();
   }
-  RestoreTempFiles();
   throw ExitCalled{code};
 }
 
@@ -232,8 +211,8 @@ std::vector<std::string> Listing(const fs::path& dir) {
 
 // The fault points 1..total: all of the first `exhaustive`, then evenly
 // spaced so that at most `sampled` more are tried; the last always.
-std::vector<std::uint64_t> Points(std::uint64_t total, std::uint64_t exhaustive = 300,
-                                  std::uint64_t sampled = 300) {
+std::vector<std::uint64_t> Points(std::uint64_t total, std::uint64_t exhaustive,
+                                  std::uint64_t sampled) {
   std::vector<std::uint64_t> points;
   for (std::uint64_t n = 1; n <= total && n <= exhaustive; ++n) points.push_back(n);
   if (total > exhaustive) {
@@ -312,7 +291,6 @@ class FaultSweep {
     WriteBytes(dir_ / "work" / "OUT.TPH", kOldTarget);
     SetArguments({kSourceArg, kTargetArg});
     console.clear();
-    tempAtErrorStop.clear();
 
     const platform::HeapCounters before = platform::HeapStatistics();
     topicHeap = media_.TopicHeap;
@@ -364,9 +342,8 @@ class FaultSweep {
       else if (!referenceContents_.empty() && Contents(file) != referenceContents_)
         problem("exit 0 with contents unlike the clean run's: " +
                 FirstDifference(referenceContents_, Contents(file)));
-      const std::string done = "\rDone.\n";
-      if (o.Console.size() < done.size() || o.Console.compare(o.Console.size() - done.size(), done.size(), done) != 0)
-        problem("exit 0 without \"Done.\"");
+      if (!reference_.Console.empty() && o.Console != reference_.Console)
+        problem("exit 0 with console output unlike the clean run's");
     } else if (o.Code == 99) {
       std::size_t at = o.Console.rfind("Error:  ");
       const std::string tail = "\n\n" + kUsage;
@@ -448,7 +425,7 @@ class FaultSweep {
 };
 
 void HeapSweep(FaultSweep& sweep, bool fromNthOn) {
-  for (std::uint64_t n : Points(sweep.Reference().HeapRequests)) {
+  for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 1500, 500)) {
     sweep.Try((fromNthOn ? "heap requests from " : "heap request ") + std::to_string(n),
               [n, fromNthOn] { platform::HeapFailAfter(n - 1, fromNthOn ? 0 : 1); });
   }
@@ -472,10 +449,25 @@ TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
   FaultSweep sweep("heap, all media", kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
-    for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 150, 150)) {
+    for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 1000, 500)) {
       sweep.Try((fromNthOn ? "heap requests from " : "heap request ") + std::to_string(n),
                 [n, fromNthOn] { platform::HeapFailAfter(n - 1, fromNthOn ? 0 : 1); });
     }
+  }
+  sweep.Finish();
+}
+
+// A heap that holds only so many bytes for the whole run, from nothing up
+// to the clean run's peak: every request beyond the budget is refused, and
+// the largest free block the program asks about shrinks with it.
+TEST(FaultSweep, HeapBudget) {
+  FaultSweep sweep("heap budget", kPlain);
+  ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
+  const std::size_t peak = sweep.Reference().PeakBytes;
+  for (std::size_t budget = 0; budget <= peak + 512; budget += 512) {
+    sweep.Try("heap budget " + std::to_string(budget), [budget] {
+      platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + budget);
+    });
   }
   sweep.Finish();
 }
@@ -500,7 +492,7 @@ TEST(FaultSweep, ExpandedMemoryCallNFails) {
   FaultSweep sweep("expanded memory", kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
-    for (std::uint64_t n : Points(sweep.Reference().EmsCalls)) {
+    for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 1000, 500)) {
       sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
                 [n, fromNthOn] { platform::EmsFailAfter(n - 1, fromNthOn ? 0 : 1); });
     }
@@ -508,24 +500,33 @@ TEST(FaultSweep, ExpandedMemoryCallNFails) {
   sweep.Finish();
 }
 
-TEST(FaultSweep, XmsCallNFails) {
-  FaultSweep sweep("XMS", kHierarchy);
-  ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  const std::uint8_t codes[3] = {platform::XmsNoMemory, platform::XmsBadLength, platform::XmsNoMemory};
-  for (int f = 0; f < 3; ++f) {
-    for (bool fromNthOn : {false, true}) {
-      for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], 200, 200)) {
-        char point[64];
-        std::snprintf(point, sizeof point, "XMS %02Xh calls %s %llu", kXmsFunctions[f],
-                      fromNthOn ? "from" : "number", static_cast<unsigned long long>(n));
-        std::uint8_t function = kXmsFunctions[f], code = codes[f];
-        sweep.Try(point, [=] {
-          platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
-                                 fromNthOn ? 0xFFFFFFFFu : 1u);
-        });
-      }
+void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, std::uint64_t exhaustive) {
+  for (bool fromNthOn : {false, true}) {
+    for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
+      char point[64];
+      std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
+                    fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
+      std::uint8_t function = kXmsFunctions[f];
+      sweep.Try(point, [=] {
+        platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
+                               fromNthOn ? 0xFFFFFFFFu : 1u);
+      });
     }
   }
+}
+
+TEST(FaultSweep, XmsAllocateOrResizeNFails) {
+  FaultSweep sweep("XMS allocate and resize", kHierarchy);
+  ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
+  XmsSweep(sweep, 0, platform::XmsNoMemory, 1000);
+  XmsSweep(sweep, 2, platform::XmsNoMemory, 1000);
+  sweep.Finish();
+}
+
+TEST(FaultSweep, XmsMoveNFails) {
+  FaultSweep sweep("XMS move", kHierarchy);
+  ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
+  XmsSweep(sweep, 1, platform::XmsBadLength, 800);
   sweep.Finish();
 }
 
@@ -543,8 +544,9 @@ std::int64_t FileTraffic(FaultSweep& sweep) {
 void DiskSweep(FaultSweep& sweep) {
   const std::int64_t traffic = FileTraffic(sweep);
   std::vector<std::int64_t> budgets;
-  for (std::int64_t b = 0; b < 512 && b <= traffic; b += 8) budgets.push_back(b);
-  for (std::int64_t b = 512; b <= traffic + 4096; b += 4096) budgets.push_back(b);
+  for (std::int64_t b = 0; b < 256 && b <= traffic; ++b) budgets.push_back(b);
+  for (std::int64_t b = 256; b < 4096 && b <= traffic; b += 16) budgets.push_back(b);
+  for (std::int64_t b = 4096; b <= traffic + 4096; b += 4096) budgets.push_back(b);
   for (std::int64_t d : {-2, -1, 0, 1}) budgets.push_back(traffic + d);
   for (std::int64_t b : budgets)
     sweep.Try("disk full after " + std::to_string(b) + " bytes", [b] { platform::FileWriteFailAfter(b); });
