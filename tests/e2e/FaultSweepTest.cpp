@@ -71,9 +71,9 @@ std::string Words(std::uint32_t seed, std::size_t count) {
 }
 
 // Thirty topics with emphasis, cross references and an index, two of them
-// large: a 14 KB topic fills more than one of a topic writer's 8 KB blocks,
-// a 40 KB one runs through several media when the heap is short. About
-// 110 KB of text in all, so the builder's store takes four 32 KB blocks.
+// large: a 10 KB topic fills more than one of a topic writer's 8 KB blocks,
+// a 39 KB one runs through every medium when the heap is short. About 90 KB
+// of text in all, so the builder's store takes three 32 KB blocks.
 std::vector<std::uint8_t> SampleHelp() {
   OphBuilder b;
   std::vector<std::uint16_t> index;
@@ -81,7 +81,8 @@ std::vector<std::uint8_t> SampleHelp() {
     std::size_t paragraphs = t == 7 ? 40 : t == 19 ? 150 : 5;
     std::string text = Line(Emph("Topic " + std::to_string(t)));
     for (std::size_t p = 0; p < paragraphs; ++p) {
-      for (int line = 0; line < 4; ++line) text += Line(Words(static_cast<std::uint32_t>(t * 131u + p * 7u + static_cast<std::size_t>(line)), 9));
+      for (std::size_t line = 0; line < 4; ++line)
+        text += Line(Words(static_cast<std::uint32_t>(t * 131u + p * 7u + line), 9));
       auto target = static_cast<std::uint16_t>(1 + (t * 7 + p) % 30);
       text += Line("See " + Xref(target, "topic " + std::to_string(target)) + ".");
       text += Line("    an indented example " + std::to_string(p));
@@ -105,8 +106,10 @@ struct Media {
 };
 
 // Three pages of expanded memory: two hold the builder's first block, the
-// third a topic writer's first spill. 40 KB of XMS hold the builder's second
+// third a topic writer's first spill. 48 KB of XMS hold the builder's second
 // block and part of the largest topic; the rest goes to temporary files.
+// A topic writer needs its object, its list and the stream objects of its
+// spills besides its first 8 KB block, but not a second block.
 constexpr Media kPlain{};
 constexpr Media kHierarchy{3, 48, 8192 + 6144};
 
@@ -130,19 +133,21 @@ std::string Contents(const TphFile& file) {
   return s;
 }
 
-// The first line where two Contents differ, both versions, for a report.
+// Where two Contents first differ: the item and both versions around the
+// first differing byte, control bytes shown as dots.
 std::string FirstDifference(const std::string& expected, const std::string& actual) {
   std::size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
-  std::size_t start = expected.rfind('\n', at == 0 ? 0 : at - 1);
-  start = start == std::string::npos ? 0 : start + 1;
-  auto line = [start](const std::string& s) {
-    std::string l = s.substr(start, s.find('\n', start) - start);
-    std::string shown;
-    for (unsigned char c : l.substr(0, 120)) shown += c < 32 ? '.' : static_cast<char>(c);
-    return shown;
+  std::size_t line = expected.rfind('\n', at == 0 ? 0 : at - 1);
+  line = line == std::string::npos ? 0 : line + 1;
+  std::size_t from = at > line + 30 ? at - 30 : line;
+  auto shown = [from](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s.substr(from, 60)) out += c < 32 ? '.' : static_cast<char>(c);
+    return out;
   };
-  return "expected \"" + line(expected) + "\", got \"" + line(actual) + "\"";
+  return "in \"" + expected.substr(line, expected.find_first_of(":\n", line) - line) + "\" expected \"" +
+         shown(expected) + "\", got \"" + shown(actual) + "\"";
 }
 
 // What one run did and left.
@@ -394,8 +399,6 @@ class FaultSweep {
     std::fflush(stdout);
     for (const std::string& f : failures_) ADD_FAILURE() << f;
   }
-
-  ScratchDir& Dir() { return dir_; }
 
  private:
   static bool Designed(const std::string& message) {
