@@ -48,9 +48,11 @@ void BitFilterStream::HandOver() {
   if (PendingCount == 0) return;
   std::uint16_t n = PendingCount;
   PendingCount = 0;
-  if (Status == 0 && Base->Status != 0) Base->ClearError();
+  // A stream in error writes nothing, as each byte's own write would not have.
+  if (Status != 0) return;
+  if (Base->Status != 0) Base->ClearError();
   Base->Write(Pending, n);
-  if (Status == 0) CheckBase();
+  CheckBase();
 }
 
 std::int32_t BitFilterStream::Position() {

@@ -73,8 +73,9 @@ class BitFilterStream : public FilterStream {
   std::uint16_t PendingCount = 0;     // bytes in Pending
 
  protected:
-  // Writes the pending bytes to the base (clearing a stale base error first
-  // while this stream is healthy); a base failure becomes ErrBase.
+  // Writes the pending bytes to the base (clearing a stale base error
+  // first); a base failure becomes ErrBase. Pending is empty afterwards; a
+  // stream already in error drops the bytes.
   void HandOver();
 
  private:

@@ -61,29 +61,16 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
 }
 
 // The same coding as Write's byte loop with EmitRun, for the bit filter's
-// appending state, with the bit state held in locals: each completed byte
-// goes straight to Pending, as the filter's WriteValue would put it there.
+// appending state. The bits are gathered in a 64-bit word, lowest first, and
+// go to Pending four bytes at a time; at the end the filter's state is what
+// its WriteValue would have left: completed bytes in Pending except the last,
+// which waits in BitBuffer (BitPos 8), or a partial byte (BitPos 1 to 7).
 const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const std::uint8_t* end) {
-  constexpr std::uint16_t MaxRunBytes = 3;  // 4 + 4 + 4 + 8 bits, whatever the bit offset
-  unsigned pos = static_cast<unsigned>(BitPos);  // 0..8, as in the filter
-  unsigned bits = pos == 0 ? 0 : BitBuffer;
+  std::uint64_t bits = BitPos == 0 ? 0 : BitBuffer;
+  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`
   std::uint16_t n = PendingCount;
   std::uint8_t last = Last;
   std::uint8_t repeat = Repeat;
-  auto put = [&](unsigned value, unsigned count) {
-    if (pos == 8) {
-      Pending[n++] = static_cast<std::uint8_t>(bits);
-      bits = 0;
-      pos = 0;
-    }
-    bits |= value << pos;
-    pos += count;
-    if (pos > 8) {
-      Pending[n++] = static_cast<std::uint8_t>(bits);
-      bits >>= 8;
-      pos -= 8;
-    }
-  };
   while (p < end) {
     std::uint8_t b = *p++;
     if (b == last && repeat < MaxRun) {
@@ -91,34 +78,57 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
       continue;
     }
     if (repeat > 0) {
-      if (n > PendingSize - MaxRunBytes) {
-        PendingCount = n;
-        HandOver();
-        n = PendingCount;
-        if (Status != 0) {
-          // Nothing more reaches the base; the general loop keeps the run state.
-          --p;
-          break;
+      // One run is at most 4 + 4 + 4 + 8 bits; more than 32 held go out first.
+      if (count > 32) {
+        if (n > PendingSize - 4) {
+          PendingCount = n;
+          HandOver();
+          n = PendingCount;
+          if (Status != 0) {
+            // Nothing more reaches the base; the general loop keeps the run state.
+            --p;
+            break;
+          }
         }
+        const auto word = static_cast<std::uint32_t>(bits);
+        Pending[n] = static_cast<std::uint8_t>(word);
+        Pending[n + 1] = static_cast<std::uint8_t>(word >> 8);
+        Pending[n + 2] = static_cast<std::uint8_t>(word >> 16);
+        Pending[n + 3] = static_cast<std::uint8_t>(word >> 24);
+        n = static_cast<std::uint16_t>(n + 4);
+        bits >>= 32;
+        count -= 32;
       }
+      const std::uint8_t code = CharMap[last];
+      const bool escaped = code == NoCode;
+      std::uint32_t value = escaped ? (CodeEscape | static_cast<std::uint32_t>(last) << 4) : code;
+      unsigned length = escaped ? 12 : 4;
       if (repeat > 1) {
-        put(CodeRun, 4);
-        put(static_cast<unsigned>(repeat - 2), 4);
+        value = CodeRun | static_cast<std::uint32_t>(repeat - 2) << 4 | value << 8;
+        length += 8;
       }
-      std::uint8_t code = CharMap[last];
-      if (code == NoCode) {
-        put(CodeEscape, 4);
-        put(last, 8);
-      } else {
-        put(code, 4);
-      }
+      bits |= static_cast<std::uint64_t>(value) << count;
+      count += length;
     }
     last = b;
     repeat = 1;
   }
-  BitBuffer = static_cast<std::uint8_t>(bits);
-  BitPos = static_cast<std::int8_t>(pos);
+  // All but the last completed byte go to Pending (at most five: 32 + 20
+  // bits); a full Pending is handed over, as the filter's own appends do.
+  while (count > 8) {
+    if (n == PendingSize) {
+      PendingCount = n;
+      HandOver();
+      n = PendingCount;
+    }
+    Pending[n++] = static_cast<std::uint8_t>(bits);
+    bits >>= 8;
+    count -= 8;
+  }
   PendingCount = n;
+  if (n == PendingSize) HandOver();
+  BitBuffer = static_cast<std::uint8_t>(bits);
+  BitPos = static_cast<std::int8_t>(count);
   Last = last;
   Repeat = repeat;
   return p;

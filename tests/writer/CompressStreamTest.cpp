@@ -301,14 +301,36 @@ Bytes ModelCode(const CompressionTable& table, const Bytes& text) {
   return out;
 }
 
-TEST(CompressStream, LongTextsInAnyPiecesGiveTheModelsBytes) {
+// Help-like text: mostly table characters, spaces and runs of them, the odd
+// escaped byte; its codes end at every bit offset of every hand-over.
+Bytes HelpLikeText(std::mt19937& rng, std::size_t length) {
+  Bytes text;
+  while (text.size() < length) {
+    auto kind = rng() % 10;
+    if (kind < 6) {
+      text.push_back(static_cast<std::uint8_t>("etaoinsrhldcumfpgwyb"[rng() % 20]));
+    } else if (kind < 8) {
+      text.push_back(' ');
+    } else if (kind < 9) {
+      text.insert(text.end(), rng() % 30, ' ');
+    } else {
+      text.push_back(static_cast<std::uint8_t>(rng()));
+    }
+  }
+  return text;
+}
+
+TEST(CompressStream, TextsInAnyPiecesGiveTheModelsBytes) {
   std::mt19937 rng(77);
-  for (int round = 0; round < 60; ++round) {
-    Bytes text = RandomText(rng, rng() % 20000);
-    CompressionTable table{};
-    table.Kind = CompressionNibble;
-    for (auto& ch : table.Chars) ch = static_cast<std::uint8_t>(rng() % 3 ? rng() % 256 : "ab \0\x01"[rng() % 5]);
-    std::size_t piece = round % 4 == 0 ? 1 : rng() % 3000 + 1;
+  CompressionTable help = MakeTable({0x00, ' ', 'e', 't', 'a', 'o', 'i', 'n', 's', 'r', 'h', 'l', 'd', 0x01});
+  for (int round = 0; round < 2000; ++round) {
+    const bool helpLike = round % 4 != 0;
+    Bytes text = helpLike ? HelpLikeText(rng, rng() % 6000) : RandomText(rng, rng() % 20000);
+    CompressionTable table = help;
+    if (!helpLike) {
+      for (auto& ch : table.Chars) ch = static_cast<std::uint8_t>(rng() % 3 ? rng() % 256 : "ab \0\x01"[rng() % 5]);
+    }
+    std::size_t piece = round % 7 == 0 ? 1 : (rng() % 2 ? 1024 : rng() % 3000 + 1);
     ASSERT_EQ(Compress(table, text, piece), ModelCode(table, text)) << "round " << round;
   }
 }
