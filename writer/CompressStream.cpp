@@ -17,6 +17,9 @@ CompressStream::CompressStream(Stream* base, const CompressionTable* table)
   std::memset(CharMap, NoCode, sizeof CharMap);
   // A character listed twice keeps its higher code.
   for (std::uint8_t code = 0; code < 14; ++code) CharMap[Table->Chars[code]] = code;
+  for (unsigned c = 0; c < 256; ++c) {
+    Coding[c] = CharMap[c] == NoCode ? (12u << 12 | c << 4 | CodeEscape) : (4u << 12 | CharMap[c]);
+  }
 }
 
 CompressStream::~CompressStream() {
@@ -61,13 +64,14 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
 }
 
 // The same coding as Write's byte loop with EmitRun, for the bit filter's
-// appending state. The bits are gathered in a 64-bit word, lowest first, and
-// go to Pending four bytes at a time; at the end the filter's state is what
-// its WriteValue would have left: completed bytes in Pending except the last,
-// which waits in BitBuffer (BitPos 8), or a partial byte (BitPos 1 to 7).
+// appending state, with the bit state in locals. After each run the
+// completed bytes but the last go to Pending (a four-byte store, of which
+// only those are kept), so the state is always the one the filter's
+// WriteValue would leave: 1 to 8 bits in BitBuffer, 8 being a completed
+// byte that waits there.
 const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const std::uint8_t* end) {
-  std::uint64_t bits = BitPos == 0 ? 0 : BitBuffer;
-  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`
+  std::uint32_t bits = BitPos == 0 ? 0 : BitBuffer;
+  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`, at most 8 between runs
   std::uint16_t n = PendingCount;
   std::uint8_t last = Last;
   std::uint8_t repeat = Repeat;
@@ -78,57 +82,40 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
       continue;
     }
     if (repeat > 0) {
-      // One run is at most 4 + 4 + 4 + 8 bits; more than 32 held go out first.
-      if (count > 32) {
-        if (n > PendingSize - 4) {
-          PendingCount = n;
-          HandOver();
-          n = PendingCount;
-          if (Status != 0) {
-            // Nothing more reaches the base; the general loop keeps the run state.
-            --p;
-            break;
-          }
+      if (n > PendingSize - 4) {
+        PendingCount = n;
+        HandOver();
+        n = PendingCount;
+        if (Status != 0) {
+          // Nothing more reaches the base; the general loop keeps the run state.
+          --p;
+          break;
         }
-        const auto word = static_cast<std::uint32_t>(bits);
-        Pending[n] = static_cast<std::uint8_t>(word);
-        Pending[n + 1] = static_cast<std::uint8_t>(word >> 8);
-        Pending[n + 2] = static_cast<std::uint8_t>(word >> 16);
-        Pending[n + 3] = static_cast<std::uint8_t>(word >> 24);
-        n = static_cast<std::uint16_t>(n + 4);
-        bits >>= 32;
-        count -= 32;
       }
-      const std::uint8_t code = CharMap[last];
-      const bool escaped = code == NoCode;
-      std::uint32_t value = escaped ? (CodeEscape | static_cast<std::uint32_t>(last) << 4) : code;
-      unsigned length = escaped ? 12 : 4;
+      // One run is at most 4 + 4 + 4 + 8 bits, so at most 28 are held.
+      std::uint32_t value = Coding[last] & 0xFFF;
+      unsigned length = Coding[last] >> 12;
       if (repeat > 1) {
         value = CodeRun | static_cast<std::uint32_t>(repeat - 2) << 4 | value << 8;
         length += 8;
       }
-      bits |= static_cast<std::uint64_t>(value) << count;
+      bits |= value << count;
       count += length;
+      const unsigned done = (count - 1) >> 3;  // completed bytes before the last
+      Pending[n] = static_cast<std::uint8_t>(bits);
+      Pending[n + 1] = static_cast<std::uint8_t>(bits >> 8);
+      Pending[n + 2] = static_cast<std::uint8_t>(bits >> 16);
+      Pending[n + 3] = static_cast<std::uint8_t>(bits >> 24);
+      n = static_cast<std::uint16_t>(n + done);
+      bits >>= 8 * done;
+      count -= 8 * done;
     }
     last = b;
     repeat = 1;
   }
-  // All but the last completed byte go to Pending (at most five: 32 + 20
-  // bits); a full Pending is handed over, as the filter's own appends do.
-  while (count > 8) {
-    if (n == PendingSize) {
-      PendingCount = n;
-      HandOver();
-      n = PendingCount;
-    }
-    Pending[n++] = static_cast<std::uint8_t>(bits);
-    bits >>= 8;
-    count -= 8;
-  }
-  PendingCount = n;
-  if (n == PendingSize) HandOver();
   BitBuffer = static_cast<std::uint8_t>(bits);
   BitPos = static_cast<std::int8_t>(count);
+  PendingCount = n;
   Last = last;
   Repeat = repeat;
   return p;

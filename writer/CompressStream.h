@@ -72,6 +72,9 @@ class CompressStream : public BitFilterStream {
   std::uint8_t DecodeCode(bool setLast);
 
   bool Decoding = false;  // characters have been decoded; Flush must not write
+  // Each character's code as written: its bits (low 12) and their number
+  // (above them): a nibble code, or 15 and the 8 bits of an escape.
+  std::uint32_t Coding[256];
 };
 
 }  // namespace quombix
