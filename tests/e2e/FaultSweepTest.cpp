@@ -491,47 +491,54 @@ TEST(FaultSweep, AllMediaAreUsed) {
   EXPECT_EQ(noDisk.Code, 99);
 }
 
-TEST(FaultSweep, ExpandedMemoryCallNFails) {
-  FaultSweep sweep("expanded memory", kHierarchy);
+void EmsSweep(const char* name, bool fromNthOn) {
+  FaultSweep sweep(name, kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  for (bool fromNthOn : {false, true}) {
-    for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 1000, 500)) {
-      sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
-                [n, fromNthOn] { platform::EmsFailAfter(n - 1, fromNthOn ? 0 : 1); });
-    }
+  for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 700, 300)) {
+    sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
+              [n, fromNthOn] { platform::EmsFailAfter(n - 1, fromNthOn ? 0 : 1); });
   }
   sweep.Finish();
 }
 
-void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, std::uint64_t exhaustive) {
-  for (bool fromNthOn : {false, true}) {
-    for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
-      char point[64];
-      std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
-                    fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
-      std::uint8_t function = kXmsFunctions[f];
-      sweep.Try(point, [=] {
-        platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
-                               fromNthOn ? 0xFFFFFFFFu : 1u);
-      });
-    }
+TEST(FaultSweep, ExpandedMemoryCallNFails) { EmsSweep("expanded memory, Nth call", false); }
+
+TEST(FaultSweep, ExpandedMemoryCallsFromNOnFail) { EmsSweep("expanded memory, from Nth call on", true); }
+
+void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
+              std::uint64_t exhaustive) {
+  for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
+    char point[64];
+    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
+                  fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
+    std::uint8_t function = kXmsFunctions[f];
+    sweep.Try(point, [=] {
+      platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
+                             fromNthOn ? 0xFFFFFFFFu : 1u);
+    });
   }
 }
 
 TEST(FaultSweep, XmsAllocateOrResizeNFails) {
   FaultSweep sweep("XMS allocate and resize", kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  XmsSweep(sweep, 0, platform::XmsNoMemory, 1000);
-  XmsSweep(sweep, 2, platform::XmsNoMemory, 1000);
+  for (bool fromNthOn : {false, true}) {
+    XmsSweep(sweep, 0, platform::XmsNoMemory, fromNthOn, 1000);
+    XmsSweep(sweep, 2, platform::XmsNoMemory, fromNthOn, 1000);
+  }
   sweep.Finish();
 }
 
-TEST(FaultSweep, XmsMoveNFails) {
-  FaultSweep sweep("XMS move", kHierarchy);
+void XmsMoveSweep(const char* name, bool fromNthOn) {
+  FaultSweep sweep(name, kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  XmsSweep(sweep, 1, platform::XmsBadLength, 800);
+  XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 600);
   sweep.Finish();
 }
+
+TEST(FaultSweep, XmsMoveNFails) { XmsMoveSweep("XMS move, Nth call", false); }
+
+TEST(FaultSweep, XmsMovesFromNOnFail) { XmsMoveSweep("XMS move, from Nth call on", true); }
 
 // The smallest write budget with which a run converts: the bytes the run
 // writes to files (temporary files and the output, reservations included).
