@@ -228,6 +228,39 @@ std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t cou
   return 0;
 }
 
+std::uint16_t ReadFileAt(FileHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& done) {
+  done = 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  while (done < count) {
+    ssize_t got = ::pread(handle, out + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return DosError(errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint32_t>(got);
+  }
+  return 0;
+}
+
+std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* buffer,
+                          std::uint32_t count) {
+  if (!ConsumeWrite(count)) return 101;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t put = ::pwrite(handle, in + done, count - done, static_cast<off_t>(position + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return DosError(errno, true);
+    }
+    if (put == 0) return 101;
+    done += static_cast<std::uint32_t>(put);
+  }
+  return 0;
+}
+
 std::uint16_t SeekFile(FileHandle handle, std::int64_t position) {
   if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosError(errno);
   return 0;

@@ -49,6 +49,12 @@ std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std
 // Writes all count bytes or fails (101 for a short write or a full disk).
 std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t count);
 std::uint16_t SeekFile(FileHandle handle, std::int64_t position);
+// ReadFile and WriteFile at a file position, in one system call where the
+// host has it; the handle's own position is neither used nor moved.
+std::uint16_t ReadFileAt(FileHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
+                         std::uint32_t& done);
+std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* buffer,
+                          std::uint32_t count);
 std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size);
 // Sets the file's length to `size`.
 std::uint16_t TruncateFile(FileHandle handle, std::int64_t size);
