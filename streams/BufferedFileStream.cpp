@@ -66,7 +66,6 @@ void BufferedFileStream::Attach(platform::FileHandle handle) {
   Handle = handle;
   DropBuffer();
   BufStart = 0;
-  FilePos = -1;
   FileLength = 0;
   if (std::uint16_t code = platform::GetFileSize(Handle, FileLength))
     SetError(ErrAccess, static_cast<std::int16_t>(code));
@@ -87,19 +86,7 @@ bool BufferedFileStream::Ready() {
   return true;
 }
 
-bool BufferedFileStream::PositionHandle(std::int64_t position) {
-  if (FilePos == position) return true;
-  if (std::uint16_t code = platform::SeekFile(Handle, position)) {
-    FilePos = -1;
-    SetError(ErrAccess, static_cast<std::int16_t>(code));
-    return false;
-  }
-  FilePos = position;
-  return true;
-}
-
 void BufferedFileStream::RestoreLength() {
-  FilePos = -1;
   std::int64_t size = 0;
   if (platform::GetFileSize(Handle, size) == 0 && size > FileLength)
     (void)platform::TruncateFile(Handle, FileLength);
@@ -107,15 +94,13 @@ void BufferedFileStream::RestoreLength() {
 
 bool BufferedFileStream::FlushBuffer() {
   if (!Dirty) return true;
-  if (!PositionHandle(BufStart)) return false;
-  if (std::uint16_t code = platform::WriteFile(Handle, Buffer, BufEnd)) {
+  if (std::uint16_t code = platform::WriteFileAt(Handle, BufStart, Buffer, BufEnd)) {
     SetError(ErrAccess, static_cast<std::int16_t>(code));
     RestoreLength();
     return false;
   }
   Dirty = false;
-  FilePos = BufStart + BufEnd;
-  if (FilePos > FileLength) FileLength = FilePos;
+  if (BufStart + BufEnd > FileLength) FileLength = BufStart + BufEnd;
   return true;
 }
 
@@ -154,18 +139,18 @@ void BufferedFileStream::Read(void* buffer, std::uint16_t count) {
 
   // The window is used up: the rest comes from the file.
   std::int64_t position = BufStart + BufPtr;
-  if (!FlushBuffer() || !PositionHandle(position)) {
+  if (!FlushBuffer()) {
     std::memset(out, 0, count);
     return;
   }
   std::uint32_t done = 0;
   std::uint16_t code = 0;
   if (count >= BufSize) {
-    code = platform::ReadFile(Handle, out, count, done);
+    code = platform::ReadFileAt(Handle, position, out, count, done);
     BufStart = position + done;
     DropBuffer();
   } else {
-    code = platform::ReadFile(Handle, Buffer, BufSize, done);
+    code = platform::ReadFileAt(Handle, position, Buffer, BufSize, done);
     BufStart = position;
     DropBuffer();
     BufEnd = static_cast<std::uint16_t>(done);
@@ -174,7 +159,6 @@ void BufferedFileStream::Read(void* buffer, std::uint16_t count) {
     BufPtr = take;
     done = take;
   }
-  FilePos = code == 0 ? position + (count >= BufSize ? done : BufEnd) : -1;
   if (code == 0 && done < count) code = kShortRead;
   if (code != 0) {
     SetError(ErrAccess, static_cast<std::int16_t>(code));
@@ -219,15 +203,14 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     return;
   }
   if (count >= BufSize) {
-    if (!FlushBuffer() || !PositionHandle(position)) return;
-    if (std::uint16_t code = platform::WriteFile(Handle, in, count)) {
+    if (!FlushBuffer()) return;
+    if (std::uint16_t code = platform::WriteFileAt(Handle, position, in, count)) {
       SetError(ErrAccess, static_cast<std::int16_t>(code));
       RestoreLength();
       return;
     }
-    FilePos = position + count;
-    if (FilePos > FileLength) FileLength = FilePos;
-    BufStart = FilePos;
+    if (position + count > FileLength) FileLength = position + count;
+    BufStart = position + count;
     DropBuffer();
     return;
   }
@@ -248,7 +231,6 @@ void BufferedFileStream::Close() {
   if (Status == 0) (void)FlushBuffer();
   std::uint16_t code = platform::CloseFile(Handle);
   Handle = platform::NoHandle;
-  FilePos = -1;
   DropBuffer();
   if (code != 0 && Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(code));
 }

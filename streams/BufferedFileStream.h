@@ -5,6 +5,9 @@
 // size go straight to the file. The stream owns its handle and closes it when
 // destroyed (after flushing) or by Close.
 //
+// Every transfer is one positional file call (the handle's own position is
+// never used), so moving about the file costs no calls of its own.
+//
 // Every failed file call leaves ErrAccess with the DOS-style code (100 for a
 // read that found fewer bytes than asked for). While Status is non-zero, the
 // operations do nothing (a read zero-fills its buffer).
@@ -55,7 +58,6 @@ class BufferedFileStream : public Stream {
   std::uint16_t BufEnd = 0;        // bytes of the window that hold file contents
   bool Dirty = false;              // the window holds bytes not yet written
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
-  std::int64_t FilePos = -1;       // where the handle is positioned; -1 unknown
 
  protected:
   BufferedFileStream() = default;
@@ -70,7 +72,6 @@ class BufferedFileStream : public Stream {
   bool Ready();
   // Writes a dirty window; false with the error set on failure.
   bool FlushBuffer();
-  bool PositionHandle(std::int64_t position);
   // After a failed write that may have grown the file part of the way,
   // cuts it back so that a refused write adds nothing.
   void RestoreLength();
