@@ -113,10 +113,8 @@ std::uint16_t OphHelpFile::LoadSection(HeapBlock& block, std::uint32_t offset, s
 }
 
 std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count) {
-  std::uint16_t code = platform::SeekFile(File, position);
-  if (code != 0) return code;
   std::uint32_t done = 0;
-  code = platform::ReadFile(File, buffer, count, done);
+  std::uint16_t code = platform::ReadFileAt(File, position, buffer, count, done);
   if (code != 0) return code;
   return done == count ? 0 : ShortRead;
 }
