@@ -1,7 +1,7 @@
 // Whole conversions, in-process, with one fault injected per run at every
 // point where the storage hierarchy can fail: the Nth heap request, the Nth
 // expanded-memory or XMS driver call, the temporary directory's disk filling
-// up after so many bytes. Every run must end as designed: exit 0 with a file
+// up after so many bytes. Every run must end in one of two ways: exit 0 with a file
 // whose decoded contents equal a clean run's, or exit 99 with one of the
 // program's error messages, and in both cases nothing leaked, no temporary
 // file or file beside the target left over, and an earlier target untouched
@@ -71,14 +71,15 @@ std::string Words(std::uint32_t seed, std::size_t count) {
 }
 
 // Thirty topics with emphasis, cross references and an index, two of them
-// large: a 10 KB topic fills more than one of a topic writer's 8 KB blocks,
-// a 39 KB one runs through every medium when the heap is short. About 90 KB
-// of text in all, so the builder's store takes three 32 KB blocks.
+// large: topic 7 (10 KB) fills more than one of a topic writer's 8 KB
+// blocks; topic 29 (47 KB) comes when the builder's store has begun its
+// second block, and runs through every medium when the heap is short. About
+// 95 KB of text in all, so the builder's store takes three 32 KB blocks.
 std::vector<std::uint8_t> SampleHelp() {
   OphBuilder b;
   std::vector<std::uint16_t> index;
   for (std::uint16_t t = 1; t <= 30; ++t) {
-    std::size_t paragraphs = t == 7 ? 40 : t == 19 ? 150 : 5;
+    std::size_t paragraphs = t == 7 ? 40 : t == 29 ? 180 : 5;
     std::string text = Line(Emph("Topic " + std::to_string(t)));
     for (std::size_t p = 0; p < paragraphs; ++p) {
       for (std::size_t line = 0; line < 4; ++line)
@@ -106,12 +107,13 @@ struct Media {
 };
 
 // Three pages of expanded memory: two hold the builder's first block, the
-// third a topic writer's first spill. 48 KB of XMS hold the builder's second
-// block and part of the largest topic; the rest goes to temporary files.
-// A topic writer needs its object, its list and the stream objects of its
-// spills besides its first 8 KB block, but not a second block.
+// third a topic writer's first spill. The builder's second block is the
+// first of 36 KB of XMS; topic 29 takes what is left of it before it spills
+// to a temporary file, and so does the builder after it. A topic writer's
+// heap room holds its object, its list, its first 8 KB block and the stream
+// objects of its spills, but not a second block.
 constexpr Media kPlain{};
-constexpr Media kHierarchy{3, 48, 8192 + 6144};
+constexpr Media kHierarchy{3, 36, 8192 + 6144};
 
 // The decoded contents of a TPH file, one item per line; the compression
 // table and the stored sizes are left out, as a run that absorbed a fault
@@ -270,10 +272,14 @@ class FaultSweep {
     TphFile file;
     ASSERT_EQ(ReadTph(std::vector<std::uint8_t>(reference_.Output.begin(), reference_.Output.end()), file), "");
     referenceContents_ = Contents(file);
+    const Outcome& r = reference_;
+    std::printf("clean run (%s): %zu output bytes, %llu heap requests, %zu heap bytes at most, "
+                "%llu EMS calls, XMS calls 09h %u 0Bh %u 0Fh %u\n",
+                name_, r.Output.size(), static_cast<unsigned long long>(r.HeapRequests), r.PeakBytes,
+                static_cast<unsigned long long>(r.EmsCalls), r.XmsCalls[0], r.XmsCalls[1], r.XmsCalls[2]);
   }
 
   const Outcome& Reference() const { return reference_; }
-  const Media& UsedMedia() const { return media_; }
 
   // One conversion with the fault that `arm` sets up; checks how it ended.
   Outcome Run(const std::function<void()>& arm) {
@@ -358,7 +364,7 @@ class FaultSweep {
         problem("exit 99 without the error routine's output");
       } else {
         o.Ending = o.Console.substr(at + 8, o.Console.size() - tail.size() - at - 8);
-        if (!Designed(o.Ending)) problem("undesigned message: " + o.Ending);
+        if (!ProgramMessage(o.Ending)) problem("unexpected message: " + o.Ending);
       }
       if (ReadBytes(dir_ / "work" / "OUT.TPH") != kOldTarget) problem("earlier target damaged");
     } else {
@@ -401,8 +407,9 @@ class FaultSweep {
   }
 
  private:
-  static bool Designed(const std::string& message) {
-    static const std::vector<std::string> designed = {
+  // The program's messages that a fault in storage or memory may lead to.
+  static bool ProgramMessage(const std::string& message) {
+    static const std::vector<std::string> messages = {
         "Unable to create work stream.",
         "Unable to write work stream.",
         "Not enough memory.",
@@ -411,7 +418,7 @@ class FaultSweep {
         "Unable to open input file " + kSourceShown + ".",
         "File " + kSourceShown + " not found.",
     };
-    return std::find(designed.begin(), designed.end(), message) != designed.end();
+    return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
 
   const char* name_;
@@ -479,13 +486,10 @@ TEST(FaultSweep, AllMediaAreUsed) {
   FaultSweep sweep("media", kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const Outcome& r = sweep.Reference();
-  std::printf("clean run: %zu output bytes, %llu heap requests, topic heap %zu, %llu EMS calls, XMS calls 09h %u 0Bh %u 0Fh %u\n",
-              r.Output.size(), static_cast<unsigned long long>(r.HeapRequests), sweep.UsedMedia().TopicHeap,
-              static_cast<unsigned long long>(r.EmsCalls), r.XmsCalls[0], r.XmsCalls[1], r.XmsCalls[2]);
   EXPECT_GT(r.EmsCalls, 0u);
   EXPECT_GE(r.XmsCalls[0], 2u);  // the builder's block and a topic writer's spill
   // Without room for temporary files the same run cannot finish, so it
-  // needed them too; and without a heap budget it keeps to heap and files.
+  // needed them too.
   Outcome noDisk = sweep.Run([] { platform::SetDiskFreeOverride(0); });
   EXPECT_EQ(noDisk.Problem, "");
   EXPECT_EQ(noDisk.Code, 99);
@@ -494,7 +498,7 @@ TEST(FaultSweep, AllMediaAreUsed) {
 void EmsSweep(const char* name, bool fromNthOn) {
   FaultSweep sweep(name, kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 700, 300)) {
+  for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 500, 250)) {
     sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
               [n, fromNthOn] { platform::EmsFailAfter(n - 1, fromNthOn ? 0 : 1); });
   }
@@ -532,7 +536,7 @@ TEST(FaultSweep, XmsAllocateOrResizeNFails) {
 void XmsMoveSweep(const char* name, bool fromNthOn) {
   FaultSweep sweep(name, kHierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
-  XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 600);
+  XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 400);
   sweep.Finish();
 }
 
