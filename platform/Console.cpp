@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/Clock.h"
+
 namespace quombix::platform {
 namespace {
 
@@ -13,11 +15,24 @@ constexpr char kLineEnd[] = "\n";
 struct ConsoleState {
   char Buffer[4096];
   std::size_t Used = 0;
-  bool AfterCount = false;  // the last thing written was a progress count
-  int Terminal = -1;        // -1 unknown, else whether stdout is a terminal
+  bool AfterCount = false;     // the last thing written was a progress count
+  int Terminal = -1;           // -1 unknown, else whether stdout is a terminal
+  bool Flushed = false;        // LastFlush holds the time of a terminal flush
+  std::uint64_t LastFlush = 0;  // microseconds
   Console::Sink Sink = nullptr;
 };
 ConsoleState state;
+
+bool IsTerminal() {
+  if (state.Terminal < 0) state.Terminal = ::isatty(STDOUT_FILENO) ? 1 : 0;
+  return state.Terminal == 1;
+}
+
+void FlushTerminal() {
+  Console::Flush();
+  state.LastFlush = MonotonicMicroseconds();
+  state.Flushed = true;
+}
 
 void Emit(const char* bytes, std::size_t count) {
   if (state.Sink != nullptr) {
@@ -42,6 +57,7 @@ void Console::WriteLine(std::string_view text) {
   Emit(text.data(), text.size());
   Emit(kLineEnd, sizeof kLineEnd - 1);
   state.AfterCount = false;
+  if (state.Sink == nullptr && IsTerminal()) FlushTerminal();
 }
 
 void Console::WriteProgress(std::uint32_t count) {
@@ -49,8 +65,8 @@ void Console::WriteProgress(std::uint32_t count) {
   Emit("\r", 1);
   Emit(reinterpret_cast<const char*>(digits.data()), digits.size());
   state.AfterCount = true;
-  if (state.Terminal < 0) state.Terminal = ::isatty(STDOUT_FILENO) ? 1 : 0;
-  if (state.Terminal == 1) Flush();
+  if (state.Sink != nullptr || !IsTerminal()) return;
+  if (!state.Flushed || MonotonicMicroseconds() - state.LastFlush >= FlushInterval) FlushTerminal();
 }
 
 void Console::Flush() {
@@ -62,6 +78,11 @@ void Console::Flush() {
     done += static_cast<std::size_t>(n);
   }
   state.Used = 0;
+}
+
+void Console::SetTerminal(int terminal) {
+  state.Terminal = terminal;
+  state.Flushed = false;
 }
 
 void Console::SetSink(Sink sink) {
