@@ -10,19 +10,31 @@ void CountChars(Stream& stream, CharCounter& counter) {
   std::int32_t left = stream.Size();
   std::uint8_t block[512];
   std::uint8_t last = counter.Last;
+  // Without a branch per character: a run adds 1 at its first character
+  // only. Four sets of counts, one per position modulo 4, so that neighbours
+  // do not wait on each other's update of the same count.
+  std::int32_t counts[4][256] = {};
   while (left > 0 && stream.Status == 0) {
     std::uint16_t n = left >= 512 ? 512 : static_cast<std::uint16_t>(left);
     stream.Read(block, n);
     if (stream.Status != 0) break;
-    for (std::uint16_t i = 0; i < n; ++i) {
-      std::uint8_t c = block[i];
-      if (c != last) {
-        last = c;
-        ++counter.Counts[c];
-      }
+    std::uint16_t i = 0;
+    for (; i + 4 <= n; i = static_cast<std::uint16_t>(i + 4)) {
+      const std::uint8_t c0 = block[i], c1 = block[i + 1], c2 = block[i + 2], c3 = block[i + 3];
+      counts[0][c0] += c0 != last;
+      counts[1][c1] += c1 != c0;
+      counts[2][c2] += c2 != c1;
+      counts[3][c3] += c3 != c2;
+      last = c3;
+    }
+    for (; i < n; ++i) {
+      const std::uint8_t c = block[i];
+      counts[0][c] += c != last;
+      last = c;
     }
     left -= n;
   }
+  for (int c = 0; c < 256; ++c) counter.Counts[c] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
   counter.Last = last;
   stream.Seek(saved);
 }
