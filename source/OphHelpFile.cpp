@@ -1,5 +1,6 @@
 #include "source/OphHelpFile.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -152,39 +153,70 @@ std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
   return 0;
 }
 
+// The codes are taken from a 64-bit buffer, lowest first, two at a time:
+// two table characters; or an escape first, whose character is the two codes
+// after it; or a table character and then an escape. The few bytes at the end
+// of the text, and a text that reaches the longest length, go through the
+// plain code reader, which starts where the buffer stopped (always between
+// two characters).
 bool OphHelpFile::Decode(std::uint32_t size) {
-  const std::uint8_t* table = Header + CodeTableOffset;
+  const std::uint8_t* table = Header + CodeTableOffset;  // 16 entries; the 16th is never a character
   const std::uint8_t* in = Compressed.data();
   std::uint8_t* out = Decoded.data();
   std::uint32_t length = 0;
+
+  std::uint64_t bits = 0;  // codes not yet decoded, the next one lowest
+  unsigned held = 0;       // bits in `bits`
+  std::uint32_t next = 0;  // the next byte to load
+  while (next + 8 <= size && length + 6 <= MaxTextLength) {
+    std::uint64_t word;
+    std::memcpy(&word, in + next, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    bits |= word << held;
+    next += (63 - held) >> 3;
+    held |= 56;
+    // Three steps of at most 16 bits; 56 are held. Each stores two bytes, the
+    // second of which is kept only when two characters were made.
+    // Selections are masks, not branches: escapes are too frequent and too
+    // irregular to predict.
+    for (int step = 0; step < 3; ++step) {
+      const unsigned first = bits & 0x0F;
+      const unsigned second = (bits >> 4) & 0x0F;
+      const unsigned escapeFirst = first == EscapeCode;
+      const unsigned escapeSecond = (second == EscapeCode) & (escapeFirst ^ 1u);
+      const unsigned maskFirst = 0u - escapeFirst;
+      const unsigned maskSecond = 0u - escapeSecond;
+      const unsigned c0 = (static_cast<unsigned>(bits >> 4) & maskFirst) | (table[first] & ~maskFirst);
+      const unsigned c1 = (static_cast<unsigned>(bits >> 8) & maskSecond) | (table[second] & ~maskSecond);
+      out[length] = static_cast<std::uint8_t>(c0);
+      out[length + 1] = static_cast<std::uint8_t>(c1);
+      length += 2 - escapeFirst;
+      const unsigned used = 8 + 4 * escapeFirst + 8 * escapeSecond;
+      bits >>= used;
+      held -= used;
+    }
+  }
+
   // 0: expecting a code; 1: expecting an escape's low half; 2: its high half.
   unsigned escape = 0;
   std::uint8_t low = 0;
-  for (std::uint32_t i = 0; i < size; ++i) {
-    std::uint8_t byte = in[i];
-    if (escape == 0 && (byte & 0x0F) != EscapeCode && (byte >> 4) != EscapeCode) {
-      if (length + 2 > MaxTextLength) return false;
-      out[length] = table[byte & 0x0F];
-      out[length + 1] = table[byte >> 4];
-      length += 2;
-      continue;
-    }
-    for (std::uint8_t code : {static_cast<std::uint8_t>(byte & 0x0F), static_cast<std::uint8_t>(byte >> 4)}) {
-      if (escape == 0) {
-        if (code != EscapeCode) {
-          if (length >= MaxTextLength) return false;
-          out[length++] = table[code];
-        } else {
-          escape = 1;
-        }
-      } else if (escape == 1) {
-        low = code;
-        escape = 2;
-      } else {
+  for (std::uint32_t q = 2 * next - held / 4; q < 2 * size; ++q) {
+    const std::uint8_t byte = in[q / 2];
+    const auto code = static_cast<std::uint8_t>(q % 2 == 0 ? byte & 0x0F : byte >> 4);
+    if (escape == 0) {
+      if (code != EscapeCode) {
         if (length >= MaxTextLength) return false;
-        out[length++] = static_cast<std::uint8_t>(low | (code << 4));
-        escape = 0;
+        out[length++] = table[code];
+      } else {
+        escape = 1;
       }
+    } else if (escape == 1) {
+      low = code;
+      escape = 2;
+    } else {
+      if (length >= MaxTextLength) return false;
+      out[length++] = static_cast<std::uint8_t>(low | (code << 4));
+      escape = 0;
     }
   }
   // An escape cut off by the end of the text yields nothing.
