@@ -544,26 +544,32 @@ TEST(FaultSweep, XmsMoveNFails) { XmsMoveSweep("XMS move, Nth call", false); }
 
 TEST(FaultSweep, XmsMovesFromNOnFail) { XmsMoveSweep("XMS move, from Nth call on", true); }
 
+// The disk is full after `budget` more bytes.
+Outcome DiskFullAfter(FaultSweep& sweep, std::int64_t budget) {
+  return sweep.Try("disk full after " + std::to_string(budget) + " bytes",
+                   [budget] { platform::FileWriteFailAfter(budget); });
+}
+
 // The smallest write budget with which a run converts: the bytes the run
 // writes to files (temporary files and the output, reservations included).
 std::int64_t FileTraffic(FaultSweep& sweep) {
   std::int64_t low = 0, high = 64 << 20;
   while (low + 1 < high) {
     std::int64_t mid = (low + high) / 2;
-    (sweep.Run([mid] { platform::FileWriteFailAfter(mid); }).Code == 0 ? high : low) = mid;
+    (DiskFullAfter(sweep, mid).Code == 0 ? high : low) = mid;
   }
   return high;
 }
 
 void DiskSweep(FaultSweep& sweep) {
   const std::int64_t traffic = FileTraffic(sweep);
+  std::printf("file traffic of the clean run: %lld bytes\n", static_cast<long long>(traffic));
   std::vector<std::int64_t> budgets;
   for (std::int64_t b = 0; b < 256 && b <= traffic; ++b) budgets.push_back(b);
   for (std::int64_t b = 256; b < 4096 && b <= traffic; b += 16) budgets.push_back(b);
   for (std::int64_t b = 4096; b <= traffic + 4096; b += 4096) budgets.push_back(b);
   for (std::int64_t d : {-2, -1, 0, 1}) budgets.push_back(traffic + d);
-  for (std::int64_t b : budgets)
-    sweep.Try("disk full after " + std::to_string(b) + " bytes", [b] { platform::FileWriteFailAfter(b); });
+  for (std::int64_t b : budgets) DiskFullAfter(sweep, b);
 
   // Reservations (the space proof of each new temporary file): the Nth one
   // refused, or all from the Nth on, until a run no longer reaches the Nth.
