@@ -143,6 +143,8 @@ int RunConverter() {
       Console::WriteLine("Internal logic error!!");
       platform::Exit(ExitFailure);
     }
+    // A link that became plain text for want of memory would be lost silently.
+    if (writer->XrefsLost) NoMemory();
     builder->EndTopic(writer.release());
     CheckBuilder(*builder);
     CheckIndex(AddTopicEntry(*source, *builder, topic, number), *builder);

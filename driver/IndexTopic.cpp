@@ -41,6 +41,10 @@ IndexStatus BuildIndexTopic(OphHelpFile& source, TphWriter& builder, const Topic
     writer->WriteLine(padding);
   }
   writer->WriteLine("");
+  if (writer->XrefsLost) {
+    delete writer;
+    return IndexStatus::NoMemory;
+  }
   builder.EndTopic(writer);
   if (builder.Fault != WriterFault::None) return IndexStatus::Done;
   if (!builder.Index->AddEntry(indexKeyword, PString(), number)) return IndexStatus::NoMemory;

@@ -186,6 +186,7 @@ void TphTopicWriter::WriteXref(const PString& text, std::uint16_t target) {
     std::uint32_t wanted = static_cast<std::uint32_t>(count) + XrefGrowth;
     if (wanted > 0xFFFF) wanted = 0xFFFF;
     if (wanted <= count || !GrowXrefs(static_cast<std::uint16_t>(wanted))) {
+      XrefsLost = true;
       WriteText(text);
       return;
     }

@@ -84,6 +84,7 @@ class TphTopicWriter : public TopicWriter {
                                    // in a loaded topic whose stored list was empty
   std::uint16_t XrefCapacity = 0;  // targets the block can hold
   std::int32_t TextLength = -1;    // decoded characters of a loaded compressed text, else -1
+  bool XrefsLost = false;          // a cross reference became plain text: the list could not grow
 
  private:
   explicit TphTopicWriter(std::uint16_t topic) : TopicWriter(topic) {}

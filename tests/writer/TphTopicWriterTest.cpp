@@ -136,10 +136,12 @@ TEST_F(TphTopicWriterTest, ReferenceWithoutRoomInTheListIsPlainText) {
   TphTopicWriter* w = TphTopicWriter::Create(1);
   ASSERT_NE(w, nullptr);
   for (std::uint16_t t = 1; t <= 5; ++t) w->WriteXref("a", t);
+  EXPECT_FALSE(w->XrefsLost);
   const std::size_t blocks = LiveBlocks();
   platform::HeapFailAfter(0, 1);
   w->WriteXref("plain", 6);
   platform::HeapResetControl();
+  EXPECT_TRUE(w->XrefsLost);  // the converter stops rather than lose the link
   EXPECT_EQ(LiveBlocks(), blocks);
   EXPECT_EQ(w->XrefCapacity, 5);
   w->WriteXref("b", 7);  // the list can grow again
