@@ -25,7 +25,6 @@ bool OutputFile::Open(const PString& target) {
   PString directory(target.data(), cut);
   if (platform::CreateUniqueFile(directory, workName_, handle_) != 0) return false;
   pending_ = true;
-  if (!platform::RegisterDoomedFile(workName_)) return false;  // could not be cleaned up
   return platform::SetReplacementMode(handle_, target) == 0;
 }
 

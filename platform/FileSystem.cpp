@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Program.h"
 #include "platform/UpperCase.h"
 
 namespace quombix::platform {
@@ -342,13 +344,27 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
     char path[MaxHostPath];
     if (!MapName(candidate.view(), path, true)) return 3;
+    // No signal may come between creating the file and dooming it, or an
+    // interrupted run would leave it behind.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    ::sigprocmask(SIG_BLOCK, &stops, &previous);
     int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
+    int err = errno;
+    bool doomed = fd >= 0 && RegisterDoomedFile(candidate);
+    if (fd >= 0 && !doomed) {
+      ::close(fd);
+      ::unlink(path);
+    }
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (doomed) {
       fullName = candidate;
       handle = fd;
       return 0;
     }
-    if (errno != EEXIST) return DosError(errno);
+    if (fd >= 0) return 4;  // no room to remember it for clean-up
+    if (err != EEXIST) return DosError(err);
   }
   return 5;
 }

@@ -75,6 +75,8 @@ std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing);
 
 // A new file with a generated unique name in `directory` (which ends in "/"),
 // created exclusively with mode 0600; fullName receives directory + name.
+// The file is doomed (platform/Program.h) before any stop signal can be
+// handled; the caller unregisters it when it deletes or keeps the file.
 std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle);
 // Free bytes of the file system holding `directory`, capped at 2^31 - 1;
 // -1 when the directory does not exist.

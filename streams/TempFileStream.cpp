@@ -73,7 +73,6 @@ TempFileStream* TempFileStream::Create(std::uint16_t bufferSize, std::int32_t mi
     created = platform::CreateUniqueFile(directory, name, handle) == 0;
     if (!created) continue;
     stream->FileName = name;
-    (void)platform::RegisterDoomedFile(name);
     stream->Attach(handle);
     stream->ProveSpace(minSize, maxSize);
     if (stream->Status == 0) return stream;

@@ -106,11 +106,24 @@ TEST_F(FileSystemTest, UniqueFilesAndSameFile) {
             fs::perms::owner_read | fs::perms::owner_write);
   CloseFile(a);
   CloseFile(b);
+  UnregisterDoomedFile(nameA);
+  UnregisterDoomedFile(nameB);
   fs::create_symlink(std::string(nameA.view()), dir_ / "link");
   EXPECT_TRUE(SameFile(nameA, Name("link")));
   EXPECT_FALSE(SameFile(nameA, nameB));
   EXPECT_EQ(DiskFree(Name("nodir")), -1);
   EXPECT_GT(DiskFree(dir), 0);
+}
+
+TEST_F(FileSystemTest, UniqueFilesAreDoomedFromTheStart) {
+  FileHandle h;
+  PString name;
+  ASSERT_EQ(CreateUniqueFile(Name(""), name, h), 0);
+  CloseFile(h);
+  ASSERT_TRUE(fs::exists(name.view()));
+  test::ConsoleCapture console;
+  EXPECT_EQ(test::RunUntilExit([] { Exit(99); }), 99);
+  EXPECT_FALSE(fs::exists(name.view()));
 }
 
 TEST_F(FileSystemTest, ExitDeletesDoomedFiles) {
