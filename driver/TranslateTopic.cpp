@@ -38,11 +38,12 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
   return w;
 }
 
-// The first position from `from` up to `end` whose byte is below `bound`, or `end`.
+// The first position from `from` up to `end` whose byte is below `bound`, or
+// `end`; `from` itself when it is already past `end` (a skip can step past it).
 std::uint32_t FindBelow(const std::uint8_t* text, std::uint32_t from, std::uint32_t end,
                         std::uint8_t bound) {
   std::uint32_t q = from;
-  while (end - q >= 8) {
+  while (q < end && end - q >= 8) {
     if (std::uint64_t hit = BytesBelow(Load8(text + q), bound))
       return q + static_cast<std::uint32_t>(std::countr_zero(hit) / 8);
     q += 8;
