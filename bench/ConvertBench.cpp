@@ -2,7 +2,8 @@
 // each with the release build of quombix and prints, per size, the decoded
 // source bytes, output bytes, wall time, throughput, peak resident memory and
 // the time relative to a plain copy of the source file, and what the
-// per-topic progress costs when standard output is a terminal.
+// per-topic progress costs when standard output is a terminal (in processor
+// time; all figures are the best of the runs).
 //
 //   convert_bench [--sizes 1,4,15] [--runs 3] [--binary PATH] [--keep DIR] [--csv]
 //
@@ -41,7 +42,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 struct Measure {
-  double Seconds = 0;
+  double Seconds = 0;     // wall time
+  double CpuSeconds = 0;  // the converter's user and system time
   long PeakKiB = 0;
   int Exit = -1;
 };
@@ -86,7 +88,7 @@ Measure Convert(const std::string& binary, const fs::path& dir, const std::strin
   if (!terminal) {
     // Stops: the exec (SIGTRAP), then the exit event; other signals are
     // passed on.
-    while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    while (::wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
       int signal = 0;
       if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
         m.PeakKiB = PeakOf(pid);
@@ -102,6 +104,8 @@ Measure Convert(const std::string& binary, const fs::path& dir, const std::strin
   }
   if (master >= 0) ::close(master);
   m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  m.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return m;
 }
@@ -154,10 +158,10 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
 
   if (csv) {
-    std::printf("mb,decoded,output,wall_s,mb_per_s,peak_kib,copy_s,x_copy,tty_cost_percent\n");
+    std::printf("mb,decoded,output,wall_s,mb_per_s,cpu_s,peak_kib,copy_s,x_copy,tty_cost_percent\n");
   } else {
-    std::printf("%6s %12s %12s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
-                "MB/s", "peak KiB", "copy s", "x copy", "tty cost");
+    std::printf("%6s %12s %12s %9s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
+                "MB/s", "cpu s", "peak KiB", "copy s", "x copy", "tty cost");
   }
   double firstSeconds = 0;
   double firstBytes = 0;
@@ -176,7 +180,8 @@ int main(int argc, char** argv) {
     // that a change in machine load reaches both.
     Measure best;
     best.Seconds = 1e9;
-    double ttySeconds = 1e9;
+    best.CpuSeconds = 1e9;
+    double ttyCpu = 1e9;
     double copy = 1e9;
     for (int r = 0; r < runs; ++r) {
       Measure m = Convert(binary, dir, source.filename().string(), false);
@@ -185,8 +190,9 @@ int main(int argc, char** argv) {
         status = 1;
       }
       if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
+      best.CpuSeconds = std::min(best.CpuSeconds, m.CpuSeconds);
       best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
-      ttySeconds = std::min(ttySeconds, Convert(binary, dir, source.filename().string(), true).Seconds);
+      ttyCpu = std::min(ttyCpu, Convert(binary, dir, source.filename().string(), true).CpuSeconds);
       copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
     }
     auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
@@ -195,11 +201,13 @@ int main(int argc, char** argv) {
       firstSeconds = best.Seconds;
       firstBytes = decoded;
     }
-    double ttyCost = 100.0 * (ttySeconds - best.Seconds) / best.Seconds;
-    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%ld,%.5f,%.1f,%.1f\n"
-                    : "%6d %12.0f %12.0f %9.4f %9.1f %10ld %9.5f %9.1f %8.1f%%\n",
-                mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.PeakKiB, copy,
-                best.Seconds / copy, ttyCost);
+    // On the converter's own processor time, which a busy machine disturbs
+    // less than wall time; a terminal costs it the system calls of its flushes.
+    double ttyCost = 100.0 * (ttyCpu - best.CpuSeconds) / best.CpuSeconds;
+    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%.4f,%ld,%.5f,%.1f,%.1f\n"
+                    : "%6d %12.0f %12.0f %9.4f %9.1f %9.4f %10ld %9.5f %9.1f %8.1f%%\n",
+                mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.CpuSeconds,
+                best.PeakKiB, copy, best.Seconds / copy, ttyCost);
     if (!csv && mb == sizes.back() && sizes.size() > 1) {
       double growth = (best.Seconds / firstSeconds) / (decoded / firstBytes);
       std::printf("time growth relative to size growth, largest vs first: %.2f\n", growth);
