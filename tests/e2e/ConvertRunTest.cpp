@@ -291,7 +291,7 @@ std::vector<std::string> SourceWords(const std::string& text) {
       if (++i < text.size()) {
         auto e = static_cast<unsigned char>(text[i]);
         if (e == 0 || e == 1 || e == 2 || e == 5 || e >= 32) visible(e);
-        else word += static_cast<char>(e);  // copied raw, as the design does
+        else word += static_cast<char>(e);  // copied raw, as the translation does
       }
     } else if (c == 13) {
       flush();
