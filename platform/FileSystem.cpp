@@ -199,11 +199,16 @@ std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
   return 0;
 }
 
-std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+namespace {
+
+// Repeats a read call (one of read and pread, given as `call(at, n, offset)`)
+// until count bytes came, the end was reached or it failed.
+template <class Call>
+std::uint16_t ReadAll(void* buffer, std::uint32_t count, std::uint32_t& done, Call call) {
   done = 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   while (done < count) {
-    ssize_t got = ::read(handle, out + done, count - done);
+    ssize_t got = call(out + done, count - done, done);
     if (got < 0) {
       if (errno == EINTR) continue;
       return DosError(errno);
@@ -214,12 +219,14 @@ std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std
   return 0;
 }
 
-std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
+// The same for writes, which must complete.
+template <class Call>
+std::uint16_t WriteAll(const void* buffer, std::uint32_t count, Call call) {
   if (!ConsumeWrite(count)) return 101;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
-    ssize_t put = ::write(handle, in + done, count - done);
+    ssize_t put = call(in + done, count - done, done);
     if (put < 0) {
       if (errno == EINTR) continue;
       return DosError(errno, true);
@@ -228,39 +235,36 @@ std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t cou
     done += static_cast<std::uint32_t>(put);
   }
   return 0;
+}
+
+}  // namespace
+
+std::uint16_t ReadFile(FileHandle handle, void* buffer, std::uint32_t count, std::uint32_t& done) {
+  return ReadAll(buffer, count, done, [handle](std::uint8_t* at, std::uint32_t n, std::uint32_t) {
+    return ::read(handle, at, n);
+  });
+}
+
+std::uint16_t WriteFile(FileHandle handle, const void* buffer, std::uint32_t count) {
+  return WriteAll(buffer, count, [handle](const std::uint8_t* at, std::uint32_t n, std::uint32_t) {
+    return ::write(handle, at, n);
+  });
 }
 
 std::uint16_t ReadFileAt(FileHandle handle, std::int64_t position, void* buffer, std::uint32_t count,
                          std::uint32_t& done) {
-  done = 0;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  while (done < count) {
-    ssize_t got = ::pread(handle, out + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return DosError(errno);
-    }
-    if (got == 0) break;
-    done += static_cast<std::uint32_t>(got);
-  }
-  return 0;
+  return ReadAll(buffer, count, done,
+                 [handle, position](std::uint8_t* at, std::uint32_t n, std::uint32_t offset) {
+                   return ::pread(handle, at, n, static_cast<off_t>(position + offset));
+                 });
 }
 
 std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* buffer,
                           std::uint32_t count) {
-  if (!ConsumeWrite(count)) return 101;
-  const auto* in = static_cast<const std::uint8_t*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t put = ::pwrite(handle, in + done, count - done, static_cast<off_t>(position + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return DosError(errno, true);
-    }
-    if (put == 0) return 101;
-    done += static_cast<std::uint32_t>(put);
-  }
-  return 0;
+  return WriteAll(buffer, count,
+                  [handle, position](const std::uint8_t* at, std::uint32_t n, std::uint32_t offset) {
+                    return ::pwrite(handle, at, n, static_cast<off_t>(position + offset));
+                  });
 }
 
 std::uint16_t SeekFile(FileHandle handle, std::int64_t position) {
