@@ -1,5 +1,6 @@
 #include "writer/CompressStream.h"
 
+#include <bit>
 #include <cstring>
 
 namespace quombix {
@@ -64,28 +65,69 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
 }
 
 // The same coding as Write's byte loop with EmitRun, for the bit filter's
-// appending state, with the bit state in locals. After each run the
-// completed bytes but the last go to Pending (a four-byte store, of which
-// only those are kept), so the state is always the one the filter's
-// WriteValue would leave: 1 to 8 bits in BitBuffer, 8 being a completed
-// byte that waits there.
+// appending state, with the bit state in a 64-bit local: after each run an
+// eight-byte store to Pending, of which only the completed bytes are kept,
+// leaves 0 to 7 bits held. At a hand-over and on return the state is made
+// the one the filter's WriteValue would leave: 1 to 8 bits in BitBuffer, 8
+// being a completed byte that waits there (taken back from Pending), or 0
+// when nothing was ever coded.
 const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const std::uint8_t* end) {
-  std::uint32_t bits = BitPos == 0 ? 0 : BitBuffer;
-  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`, at most 8 between runs
-  std::uint16_t n = PendingCount;
+  std::uint64_t bits = BitPos == 0 ? 0 : BitBuffer;
+  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`
+  bool coded = count != 0;  // something is held or stored: a count of 0 then means a completed byte in Pending
+  std::uint8_t* out = Pending + PendingCount;
+  std::uint8_t* const limit = Pending + PendingSize - 8;  // room for one more store
   std::uint8_t last = Last;
   std::uint8_t repeat = Repeat;
+  auto settle = [&] {
+    if (count == 0 && coded) {
+      bits = *--out;
+      count = 8;
+    }
+  };
   while (p < end) {
+    // Eight characters, none equal to the one before, after a pending single
+    // character: no runs, so eight plain codes without a branch each. Four
+    // codes are at most 48 bits, so with the 8 at most held they fit before
+    // a store.
+    if (repeat == 1 && end - p >= 8 && out <= limit - 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+      const std::uint64_t before = w << 8 | last;  // each byte's predecessor
+      const std::uint64_t diff = w ^ before;
+      constexpr std::uint64_t ones = 0x0101010101010101u;
+      if (((diff - ones) & ~diff & (ones << 7)) == 0) {
+        for (int half = 0; half < 2; ++half) {
+          for (int k = 0; k < 4; ++k) {
+            const std::uint32_t coding = Coding[static_cast<std::uint8_t>(before >> (8 * (4 * half + k)))];
+            bits |= static_cast<std::uint64_t>(coding & 0xFFF) << count;
+            count += coding >> 12;
+          }
+          std::uint64_t little = bits;
+          if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
+          std::memcpy(out, &little, sizeof little);
+          out += count >> 3;
+          bits >>= count & ~7u;
+          count &= 7;
+        }
+        coded = true;
+        last = static_cast<std::uint8_t>(w >> 56);
+        p += 8;
+        continue;
+      }
+    }
     std::uint8_t b = *p++;
     if (b == last && repeat < MaxRun) {
       ++repeat;
       continue;
     }
     if (repeat > 0) {
-      if (n > PendingSize - 4) {
-        PendingCount = n;
+      if (out > limit) {
+        settle();
+        PendingCount = static_cast<std::uint16_t>(out - Pending);
         HandOver();
-        n = PendingCount;
+        out = Pending + PendingCount;
         if (Status != 0) {
           // Nothing more reaches the base; the general loop keeps the run state.
           --p;
@@ -93,29 +135,30 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
         }
       }
       // One run is at most 4 + 4 + 4 + 8 bits, so at most 28 are held.
-      std::uint32_t value = Coding[last] & 0xFFF;
-      unsigned length = Coding[last] >> 12;
+      const std::uint32_t coding = Coding[last];
+      std::uint64_t value = coding & 0xFFF;
+      unsigned length = coding >> 12;
       if (repeat > 1) {
-        value = CodeRun | static_cast<std::uint32_t>(repeat - 2) << 4 | value << 8;
+        value = CodeRun | static_cast<std::uint64_t>(repeat - 2) << 4 | value << 8;
         length += 8;
       }
       bits |= value << count;
       count += length;
-      const unsigned done = (count - 1) >> 3;  // completed bytes before the last
-      Pending[n] = static_cast<std::uint8_t>(bits);
-      Pending[n + 1] = static_cast<std::uint8_t>(bits >> 8);
-      Pending[n + 2] = static_cast<std::uint8_t>(bits >> 16);
-      Pending[n + 3] = static_cast<std::uint8_t>(bits >> 24);
-      n = static_cast<std::uint16_t>(n + done);
-      bits >>= 8 * done;
-      count -= 8 * done;
+      std::uint64_t little = bits;
+      if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
+      std::memcpy(out, &little, sizeof little);
+      out += count >> 3;
+      bits >>= count & ~7u;
+      count &= 7;
+      coded = true;
     }
     last = b;
     repeat = 1;
   }
+  settle();
   BitBuffer = static_cast<std::uint8_t>(bits);
   BitPos = static_cast<std::int8_t>(count);
-  PendingCount = n;
+  PendingCount = static_cast<std::uint16_t>(out - Pending);
   Last = last;
   Repeat = repeat;
   return p;

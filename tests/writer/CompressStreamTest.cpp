@@ -335,6 +335,41 @@ TEST(CompressStream, TextsInAnyPiecesGiveTheModelsBytes) {
   }
 }
 
+// Other writers of the bit filter continue from whatever state a Write leaves:
+// after each piece it must hold 1 to 8 unwritten bits (8: a completed byte),
+// with the bits above them zero, and every completed byte before them.
+TEST(CompressStream, AfterEachWriteTheBitStateIsTheFiltersOwn) {
+  std::mt19937 rng(5);
+  CompressionTable table = MakeTable({0x00, ' ', 'e', 't', 'a', 'o', 'i', 'n', 's', 'r', 'h', 'l', 'd', 0x01});
+  for (int round = 0; round < 300; ++round) {
+    Bytes text = round % 2 ? HelpLikeText(rng, rng() % 4000 + 1) : RandomText(rng, rng() % 4000 + 1);
+    MemoryStream* m = StreamWith({});
+    auto* c = new (std::nothrow) CompressStream(m, &table);
+    c->OwnsBase = false;
+    for (std::size_t at = 0; at < text.size();) {
+      std::size_t n = std::min<std::size_t>(rng() % 40 + 1, text.size() - at);
+      c->Write(text.data() + at, static_cast<std::uint16_t>(n));
+      at += n;
+      ASSERT_GE(c->BitPos, 0) << "round " << round;
+      ASSERT_LE(c->BitPos, 8) << "round " << round;
+      if (c->BitPos == 0) {
+        ASSERT_EQ(at, c->Repeat) << "round " << round;  // nothing coded yet: one pending run
+        continue;
+      }
+      ASSERT_EQ(c->BitPos < 8 ? c->BitBuffer >> c->BitPos : 0, 0) << "round " << round;
+      // The released runs' code is the base, then Pending, then BitBuffer.
+      Bytes released(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at - c->Repeat));
+      Bytes want = ModelCode(table, released);
+      Bytes got = Contents(*m);
+      got.insert(got.end(), c->Pending, c->Pending + c->PendingCount);
+      got.push_back(c->BitBuffer);
+      ASSERT_EQ(got, want) << "round " << round;
+    }
+    delete c;
+    delete m;
+  }
+}
+
 TEST(CompressStream, AFullBaseIsReportedAndTheRestIsDropped) {
   CompressionTable table = MakeTable({0x00, 'a', 'b'});
   MemoryStream* m = MemoryStream::Create(300);
