@@ -79,6 +79,15 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
   std::uint8_t* const limit = Pending + PendingSize - 8;  // room for one more store
   std::uint8_t last = Last;
   std::uint8_t repeat = Repeat;
+  // Stores the held bits as eight bytes and keeps the completed ones.
+  auto store = [&] {
+    std::uint64_t little = bits;
+    if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
+    std::memcpy(out, &little, sizeof little);
+    out += count >> 3;
+    bits >>= count & ~7u;
+    count &= 7;
+  };
   auto settle = [&] {
     if (count == 0 && coded) {
       bits = *--out;
@@ -104,12 +113,7 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
             bits |= static_cast<std::uint64_t>(coding & 0xFFF) << count;
             count += coding >> 12;
           }
-          std::uint64_t little = bits;
-          if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
-          std::memcpy(out, &little, sizeof little);
-          out += count >> 3;
-          bits >>= count & ~7u;
-          count &= 7;
+          store();
         }
         coded = true;
         last = static_cast<std::uint8_t>(w >> 56);
@@ -144,12 +148,7 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
       }
       bits |= value << count;
       count += length;
-      std::uint64_t little = bits;
-      if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
-      std::memcpy(out, &little, sizeof little);
-      out += count >> 3;
-      bits >>= count & ~7u;
-      count &= 7;
+      store();
       coded = true;
     }
     last = b;
