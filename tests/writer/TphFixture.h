@@ -91,6 +91,22 @@ class TphFixture : public ::testing::Test {
   StringPool* Strings = nullptr;
 };
 
+// The fixture with one fresh builder (NewBuilder()) per test.
+class TphBuilderFixture : public TphFixture {
+ protected:
+  void SetUp() override {
+    TphFixture::SetUp();
+    Builder = NewBuilder();
+    ASSERT_NE(Builder, nullptr);
+  }
+  void TearDown() override {
+    delete Builder;
+    TphFixture::TearDown();
+  }
+
+  TphWriter* Builder = nullptr;
+};
+
 // Bytes as a std::string, for comparisons that print readably.
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string s;

@@ -183,17 +183,8 @@ TEST_F(TphTopicWriterTest, CreateReleasesEverythingWhenAnyPartFails) {
   }
 }
 
-class TphLoadTest : public TphFixture {
+class TphLoadTest : public TphBuilderFixture {
  protected:
-  void SetUp() override {
-    TphFixture::SetUp();
-    Builder = NewBuilder();
-    ASSERT_NE(Builder, nullptr);
-  }
-  void TearDown() override {
-    delete Builder;
-    TphFixture::TearDown();
-  }
   // Appends raw records to Store and returns the position of the first.
   std::int32_t AppendRecords(const std::string& text, std::uint8_t secondKind, const std::string& second) {
     quombix::Stream& store = *Builder->Store;
@@ -203,7 +194,6 @@ class TphLoadTest : public TphFixture {
     TphWriter::WriteRecord(store, static_cast<std::uint16_t>(second.size()), second.data(), secondKind);
     return p;
   }
-  TphWriter* Builder = nullptr;
 };
 
 TEST_F(TphLoadTest, ReadLineGivesStoredLinesCutAtMax) {

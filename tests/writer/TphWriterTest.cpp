@@ -6,17 +6,8 @@
 namespace quombix::test {
 namespace {
 
-class TphWriterTest : public TphFixture {
+class TphWriterTest : public TphBuilderFixture {
  protected:
-  void SetUp() override {
-    TphFixture::SetUp();
-    Builder = NewBuilder();
-    ASSERT_NE(Builder, nullptr);
-  }
-  void TearDown() override {
-    delete Builder;
-    TphFixture::TearDown();
-  }
   // Writes the file and parses it; fails the test when it is not sound.
   TphFile WriteAndRead() {
     TphFile file;
@@ -33,7 +24,6 @@ class TphWriterTest : public TphFixture {
     Builder->Store = store;
     return *store;
   }
-  TphWriter* Builder = nullptr;
 };
 
 std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& v, std::size_t from, std::size_t n) {
