@@ -3,7 +3,8 @@
 // source bytes, output bytes, wall time, throughput, peak resident memory and
 // the time relative to a plain copy of the source file, and what the
 // per-topic progress costs when standard output is a terminal (in processor
-// time; all figures are the best of the runs).
+// time), and the wall time of converting over an existing output file (all
+// figures are the best of the runs).
 //
 //   convert_bench [--sizes 1,4,15] [--runs 3] [--binary PATH] [--keep DIR] [--csv]
 //
@@ -158,10 +159,10 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
 
   if (csv) {
-    std::printf("mb,decoded,output,wall_s,mb_per_s,cpu_s,peak_kib,copy_s,x_copy,tty_cost_percent\n");
+    std::printf("mb,decoded,output,wall_s,mb_per_s,cpu_s,peak_kib,copy_s,x_copy,tty_cost_percent,replace_s\n");
   } else {
-    std::printf("%6s %12s %12s %9s %9s %9s %10s %9s %9s %9s\n", "MB", "decoded", "output", "wall s",
-                "MB/s", "cpu s", "peak KiB", "copy s", "x copy", "tty cost");
+    std::printf("%6s %12s %12s %9s %9s %9s %10s %9s %9s %9s %10s\n", "MB", "decoded", "output", "wall s",
+                "MB/s", "cpu s", "peak KiB", "copy s", "x copy", "tty cost", "replace s");
   }
   double firstSeconds = 0;
   double firstBytes = 0;
@@ -178,12 +179,17 @@ int main(int argc, char** argv) {
     }
     // The fastest of the runs each way; plain and terminal runs alternate so
     // that a change in machine load reaches both.
+    // The main figures are for a new output file; replacing one costs more
+    // on file systems that write the new file out before the rename (ext4's
+    // default), so that case gets its own column.
     Measure best;
     best.Seconds = 1e9;
     best.CpuSeconds = 1e9;
+    double replace = 1e9;
     double ttyCpu = 1e9;
     double copy = 1e9;
     for (int r = 0; r < runs; ++r) {
+      fs::remove(dir / "OUT.TPH");
       Measure m = Convert(binary, dir, source.filename().string(), false);
       if (m.Exit != 0) {
         std::fprintf(stderr, "conversion of %d MB failed with exit code %d\n", mb, m.Exit);
@@ -192,7 +198,9 @@ int main(int argc, char** argv) {
       if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
       best.CpuSeconds = std::min(best.CpuSeconds, m.CpuSeconds);
       best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
+      replace = std::min(replace, Convert(binary, dir, source.filename().string(), false).Seconds);
       ttyCpu = std::min(ttyCpu, Convert(binary, dir, source.filename().string(), true).CpuSeconds);
+      fs::remove(dir / "copy.hlp");
       copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
     }
     auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
@@ -204,10 +212,10 @@ int main(int argc, char** argv) {
     // On the converter's own processor time, which a busy machine disturbs
     // less than wall time; a terminal costs it the system calls of its flushes.
     double ttyCost = 100.0 * (ttyCpu - best.CpuSeconds) / best.CpuSeconds;
-    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%.4f,%ld,%.5f,%.1f,%.1f\n"
-                    : "%6d %12.0f %12.0f %9.4f %9.1f %9.4f %10ld %9.5f %9.1f %8.1f%%\n",
+    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%.4f,%ld,%.5f,%.1f,%.1f,%.4f\n"
+                    : "%6d %12.0f %12.0f %9.4f %9.1f %9.4f %10ld %9.5f %9.1f %8.1f%% %10.4f\n",
                 mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.CpuSeconds,
-                best.PeakKiB, copy, best.Seconds / copy, ttyCost);
+                best.PeakKiB, copy, best.Seconds / copy, ttyCost, replace);
     if (!csv && mb == sizes.back() && sizes.size() > 1) {
       double growth = (best.Seconds / firstSeconds) / (decoded / firstBytes);
       std::printf("time growth relative to size growth, largest vs first: %.2f\n", growth);

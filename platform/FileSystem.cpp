@@ -292,9 +292,22 @@ std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
   if (size > current && !ConsumeWrite(static_cast<std::uint32_t>(
                             size - current > INT32_MAX ? INT32_MAX : size - current)))
     return 101;
+  // The length is kept: cutting a file back afterwards is not free (ext4
+  // then writes the whole file out when it is closed).
+#if defined(__APPLE__)
+  fstore_t store{F_ALLOCATEALL, F_PEOFPOSMODE, 0, static_cast<off_t>(size - current), 0};
+  int err = size <= current || ::fcntl(handle, F_PREALLOCATE, &store) != -1 ? 0 : errno;
+  if (err == 0) return 0;
+  if (err != ENOTSUP && err != EINVAL) return DosError(err, true);
+#elif defined(__linux__)
+  int err = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 ? 0 : errno;
+  if (err == 0) return 0;
+  if (err != EOPNOTSUPP && err != EINVAL && err != ENOSYS) return DosError(err, true);
+#else
   int err = ::posix_fallocate(handle, 0, static_cast<off_t>(size));
   if (err == 0) return 0;
   if (err != EOPNOTSUPP && err != EINVAL) return DosError(err, true);
+#endif
   // No reservation on this file system: write the last byte, as DOS did.
   const std::uint8_t one = 1;
   if (::pwrite(handle, &one, 1, static_cast<off_t>(size - 1)) != 1) return DosError(errno, true);

@@ -58,8 +58,9 @@ std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* 
 std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size);
 // Sets the file's length to `size`.
 std::uint16_t TruncateFile(FileHandle handle, std::int64_t size);
-// Reserves disk space for the first `size` bytes (posix_fallocate where the
-// file system supports it, else a write of the last byte).
+// Reserves disk space for the first `size` bytes, leaving the file's length
+// as it is where the file system can reserve; elsewhere the last byte is
+// written, which lengthens the file.
 std::uint16_t ReserveFile(FileHandle handle, std::int64_t size);
 std::uint16_t SyncFile(FileHandle handle);
 std::uint16_t CloseFile(FileHandle handle);

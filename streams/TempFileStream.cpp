@@ -85,12 +85,20 @@ TempFileStream* TempFileStream::Create(std::uint16_t bufferSize, std::int32_t mi
 
 void TempFileStream::ProveSpace(std::int32_t minSize, std::int32_t maxSize) {
   // A write past the end would only make a sparse file here, so the range is
-  // reserved instead; cutting back to minSize returns the space.
+  // reserved instead; the reserved space is what the first writes take. The
+  // file is cut to minSize only when its length differs: on ext4, cutting an
+  // empty file makes its close write the whole file out, and a big work store
+  // then costs tens of milliseconds to close and delete.
   if (Status == 0) {
     if (std::uint16_t code = platform::ReserveFile(Handle, maxSize))
       SetError(ErrAccess, static_cast<std::int16_t>(code));
   }
   Seek(minSize);
+  std::int64_t length = -1;
+  if (Status == 0 && platform::GetFileSize(Handle, length) == 0 && length == minSize) {
+    FileLength = length;
+    return;
+  }
   Truncate();
 }
 
