@@ -21,7 +21,9 @@ namespace {
 
 using platform::Console;
 
-constexpr std::uint16_t OutputBufferSize = 2048;
+// Large enough that the length patch after a topic's coded text stays in
+// the buffer, and that the file goes out in pieces the host writes cheaply.
+constexpr std::uint16_t OutputBufferSize = 32768;
 
 // The builder that shows its progress on the console.
 class ConverterWriter final : public TphWriter {

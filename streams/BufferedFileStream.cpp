@@ -75,6 +75,8 @@ void BufferedFileStream::DropBuffer() {
   BufPtr = 0;
   BufEnd = 0;
   Dirty = false;
+  DirtyStart = 0;
+  DirtyEnd = 0;
 }
 
 bool BufferedFileStream::Ready() {
@@ -94,13 +96,14 @@ void BufferedFileStream::RestoreLength() {
 
 bool BufferedFileStream::FlushBuffer() {
   if (!Dirty) return true;
-  if (std::uint16_t code = platform::WriteFileAt(Handle, BufStart, Buffer, BufEnd)) {
+  if (std::uint16_t code = platform::WriteFileAt(Handle, BufStart + DirtyStart, Buffer + DirtyStart,
+                                                 static_cast<std::uint32_t>(DirtyEnd - DirtyStart))) {
     SetError(ErrAccess, static_cast<std::int16_t>(code));
     RestoreLength();
     return false;
   }
   Dirty = false;
-  if (BufStart + BufEnd > FileLength) FileLength = BufStart + BufEnd;
+  if (BufStart + DirtyEnd > FileLength) FileLength = BufStart + DirtyEnd;
   return true;
 }
 
@@ -115,7 +118,7 @@ std::int32_t BufferedFileStream::Position() {
 
 std::int32_t BufferedFileStream::Size() {
   // Only unwritten bytes can lie past the end of the file.
-  std::int64_t end = Dirty ? BufStart + BufEnd : 0;
+  std::int64_t end = Dirty ? BufStart + DirtyEnd : 0;
   return static_cast<std::int32_t>(end > FileLength ? end : FileLength);
 }
 
@@ -221,7 +224,9 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
   }
   if (count == 0) return;
   std::memcpy(Buffer + BufPtr, in, count);
+  if (!Dirty || BufPtr < DirtyStart) DirtyStart = BufPtr;
   BufPtr = static_cast<std::uint16_t>(BufPtr + count);
+  if (!Dirty || BufPtr > DirtyEnd) DirtyEnd = BufPtr;
   if (BufPtr > BufEnd) BufEnd = BufPtr;
   Dirty = true;
 }

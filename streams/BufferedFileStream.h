@@ -56,7 +56,9 @@ class BufferedFileStream : public Stream {
   std::int64_t BufStart = 0;       // file position of Buffer[0]
   std::uint16_t BufPtr = 0;        // current position within the buffer, <= BufEnd
   std::uint16_t BufEnd = 0;        // bytes of the window that hold file contents
-  bool Dirty = false;              // the window holds bytes not yet written
+  bool Dirty = false;              // the window holds bytes not yet written:
+  std::uint16_t DirtyStart = 0;    // those from DirtyStart
+  std::uint16_t DirtyEnd = 0;      // up to here (a flush writes only these)
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
 
  protected:

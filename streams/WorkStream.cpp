@@ -10,7 +10,26 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t kTempFileBuffer = 2048;
+constexpr std::uint16_t SmallTempFileBuffer = 2048;
+
+// A temporary file's buffer is as large as one block, from 2 KB up to 32 KB:
+// the builder's store is read back in pieces that large (small transfers
+// cost the host more than the copying), while a topic's spilled text, in
+// smaller blocks, keeps a small buffer.
+std::uint16_t TempFileBuffer(std::int32_t blockSize) {
+  constexpr std::int32_t Largest = 32768;
+  return static_cast<std::uint16_t>(blockSize < SmallTempFileBuffer ? SmallTempFileBuffer
+                                    : blockSize > Largest           ? Largest
+                                                                    : blockSize);
+}
+
+// A heap that cannot spare the large buffer still gets the temporary file.
+TempFileStream* CreateTempFile(std::int32_t minSize, std::int32_t blockSize) {
+  TempFileStream* file = TempFileStream::Create(TempFileBuffer(blockSize), minSize, blockSize);
+  if (file == nullptr && TempFileBuffer(blockSize) > SmallTempFileBuffer)
+    file = TempFileStream::Create(SmallTempFileBuffer, minSize, blockSize);
+  return file;
+}
 
 Stream* MakeCandidate(std::uint8_t kind, std::int32_t minSize, std::int32_t blockSize) {
   switch (kind) {
@@ -25,7 +44,7 @@ Stream* MakeCandidate(std::uint8_t kind, std::int32_t minSize, std::int32_t bloc
       return new (std::nothrow) ExtendedMemoryStream(minSize, blockSize);
     case StorageTempFile:
       if (TempDiskFree() < blockSize) return nullptr;
-      return TempFileStream::Create(kTempFileBuffer, minSize, blockSize);
+      return CreateTempFile(minSize, blockSize);
     default:
       return nullptr;
   }

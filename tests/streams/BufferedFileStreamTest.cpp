@@ -137,6 +137,35 @@ TEST_F(BufferedFileStreamTest, AFullDiskFailsTheWriteAndAddsNothing) {
   delete s;
 }
 
+
+// A flush writes the bytes changed since the last one, not the whole window:
+// a stream flushed after every small append (the work store's pattern) would
+// otherwise write its window over and over.
+TEST_F(BufferedFileStreamTest, AFlushWritesOnlyTheChangedBytes) {
+  BufferedFileStream* s = BufferedFileStream::Create(Name("log.bin"), 64);
+  platform::FileWriteFailAfter(12);
+  for (int i = 0; i < 4; ++i) {
+    s->Write(Pattern(3, i).data(), 3);
+    s->Flush();
+    ASSERT_EQ(s->Status, 0) << "append " << i;
+  }
+  s->Seek(4);
+  s->Write("x", 1);  // inside the window, a byte that was written already
+  s->Flush();
+  EXPECT_EQ(s->StatusInfo, 101);  // the budget is spent: only 12 bytes were written
+  platform::FileResetControl();
+  s->ClearError();
+  s->Flush();
+  EXPECT_EQ(s->Status, 0);
+  delete s;
+  std::vector<std::uint8_t> expected;
+  for (int i = 0; i < 4; ++i) {
+    auto piece = Pattern(3, i);
+    expected.insert(expected.end(), piece.begin(), piece.end());
+  }
+  expected[4] = 'x';
+  EXPECT_EQ(ReadBytes(temp_.Dir() / "log.bin"), expected);
+}
 TEST_F(BufferedFileStreamTest, CloseReportsAFailedFlushAndIsFinal) {
   BufferedFileStream* s = BufferedFileStream::Create(Name("close.bin"), 64);
   s->Write("data", 4);
