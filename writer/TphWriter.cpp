@@ -5,6 +5,7 @@
 
 #include "platform/LittleEndian.h"
 #include "platform/UpperCase.h"
+#include "streams/CollectingStream.h"
 #include "streams/NullStream.h"
 #include "streams/WorkStream.h"
 #include "writer/Sort.h"
@@ -19,6 +20,7 @@ constexpr std::size_t StampLength = sizeof StampText - 1;          // 23
 constexpr std::size_t SignatureLength = sizeof SignatureText - 1;  // 12
 
 constexpr std::int32_t StoreBlockSize = 32768;
+constexpr std::uint16_t StoreCollectSize = 32768;
 constexpr std::uint16_t InitialTopicCapacity = 32;
 constexpr std::uint16_t InitialTopicCount = 10;
 constexpr std::uint16_t TopicGrowth = 32;
@@ -64,10 +66,11 @@ enum class BlockResult : std::uint8_t {
 };
 
 // A raw topic's text record and cross-reference record, put together in one
-// heap block and written to store at once: Store is a temporary file that its
-// work stream flushes after every write, and the text record's length is
-// known beforehand (textSize), so nothing is patched afterwards. The bytes
-// are those of writing the records in place.
+// heap block and written to store at once: the work stream flushes its
+// temporary file after every write (which matters when Store could not get
+// its collecting buffer), and the text record's length is known beforehand
+// (textSize), so nothing is patched afterwards. The bytes are those of
+// writing the records in place.
 BlockResult StoreAsBlock(Stream& store, Stream& text, std::int32_t textSize, const std::uint8_t* xrefs,
                          std::uint32_t xrefSize) {
   const auto length = static_cast<std::size_t>(textSize);
@@ -154,6 +157,10 @@ bool TphWriter::Init(std::uint8_t formatFlag, const CompressionTable& table, con
                      StringPool* strings) {
   Store = new (std::nothrow) WorkStream(AllocateStorage, 0, StoreBlockSize, StorageOrderNoHeap);
   if (Store == nullptr || Store->Status != 0) return ReleasePartial();
+  // Topics reach the store a block of them at a time (a temporary file
+  // flushed after every write costs the host a call and small pages per
+  // topic otherwise); without the memory for that, one by one.
+  if (Stream* collector = CollectingStream::Create(Store, StoreCollectSize)) Store = collector;
   FileStamp = CopyText(StampText, StampLength);
   if (FileStamp == nullptr) return ReleasePartial();
   Signature = CopyText(SignatureText, SignatureLength);
@@ -561,6 +568,7 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
 
 void TphWriter::WriteFile(quombix::Stream* out) {
   quombix::Stream* work = Store;
+  work->Flush();  // what is still collected, so that a failure to store it shows now
   if (out == nullptr) SetFault(WriterFault::Output);
   if (Fault == WriterFault::None && work->Status != 0) SetFault(WriterFault::WorkStream);
   if (Fault == WriterFault::None) {

@@ -1,7 +1,8 @@
 #pragma once
 // The TPH help file builder. While the conversion runs it collects finished
 // topics, each as a TextRecord and a CrossRefRecord appended to Store (a work
-// stream of 32768-byte blocks that never uses the heap), counts their
+// stream of 32768-byte blocks that never uses the heap, written through a
+// 32 KB collecting buffer when the heap has one to spare), counts their
 // characters, and keeps a topic table of Store positions. WriteFile then
 // writes the whole file: prefix, header, compression table, topic table,
 // index and titles, and every stored topic again, compressed with a table

@@ -72,9 +72,9 @@ std::string Words(std::uint32_t seed, std::size_t count) {
 
 // Thirty topics with emphasis, cross references and an index, two of them
 // large: topic 7 (10 KB) fills more than one of a topic writer's 8 KB
-// blocks; topic 29 (47 KB) comes when the builder's store has begun its
-// second block, and runs through every medium when the heap is short. About
-// 95 KB of text in all, so the builder's store takes three 32 KB blocks.
+// blocks; topic 29 (47 KB) runs through every medium when the heap is
+// short. About 95 KB of text in all, so the builder's store takes three
+// 32 KB blocks.
 std::vector<std::uint8_t> SampleHelp() {
   OphBuilder b;
   std::vector<std::uint16_t> index;
@@ -107,13 +107,14 @@ struct Media {
 };
 
 // Three pages of expanded memory: two hold the builder's first block, the
-// third a topic writer's first spill. The builder's second block is the
-// first of 36 KB of XMS; topic 29 takes what is left of it before it spills
-// to a temporary file, and so does the builder after it. A topic writer's
-// heap room holds its object, its list, its first 8 KB block and the stream
-// objects of its spills, but not a second block.
+// third a topic writer's first spill. Topic 29's next spills go to 60 KB of
+// XMS, whose rest holds the builder's second block (the builder's store is
+// written a 32 KB piece at a time, so that block is needed only after topic
+// 29); its third block is a temporary file. A topic writer's heap room holds
+// its object, its list, its first 8 KB block and the stream objects of its
+// spills, but not a second block.
 constexpr Media kPlain{};
-constexpr Media kHierarchy{3, 36, 8192 + 6144};
+constexpr Media kHierarchy{3, 60, 8192 + 6144};
 
 // The decoded contents of a TPH file, one item per line; the compression
 // table and the stored sizes are left out, as a run that absorbed a fault
@@ -487,7 +488,7 @@ TEST(FaultSweep, AllMediaAreUsed) {
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const Outcome& r = sweep.Reference();
   EXPECT_GT(r.EmsCalls, 0u);
-  EXPECT_GE(r.XmsCalls[0], 2u);  // the builder's block and a topic writer's spill
+  EXPECT_GE(r.XmsCalls[0], 2u);  // a topic writer's spill and the builder's block
   // Without room for temporary files the same run cannot finish, so it
   // needed them too.
   Outcome noDisk = sweep.Run([] { platform::SetDiskFreeOverride(0); });
