@@ -12,6 +12,8 @@ namespace quombix {
 namespace {
 
 constexpr std::uint16_t ShortRead = 100;
+constexpr std::size_t EntryWindowSize = 4096;   // 682 topic table entries
+constexpr std::size_t TextWindowSize = 32768;   // a few typical compressed texts
 constexpr std::uint32_t CodeTableOffset = 18;
 constexpr std::uint8_t EscapeCode = 15;
 
@@ -104,7 +106,12 @@ std::uint16_t OphHelpFile::Open(const PString& fileName) {
   code = LoadSection(Names, offset, NameBlockSize);
   if (code != 0) return code;
   offset += NameBlockSize;
-  return LoadSection(IndexTable, offset, 2u * IndexCount_);
+  code = LoadSection(IndexTable, offset, 2u * IndexCount_);
+  if (code != 0) return code;
+  // Optional: without them every read goes to the file.
+  (void)Entries.Bytes.Allocate(EntryWindowSize);
+  (void)Texts.Bytes.Allocate(TextWindowSize);
+  return 0;
 }
 
 std::uint16_t OphHelpFile::LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size) {
@@ -120,6 +127,24 @@ std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, s
   return done == count ? 0 : ShortRead;
 }
 
+std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
+                                       std::uint32_t count) {
+  if (count > window.Bytes.size()) return ReadAt(position, buffer, count);
+  if (position < window.Start || position + count > window.Start + window.Count) {
+    std::uint32_t done = 0;
+    window.Count = 0;
+    if (platform::ReadFileAt(File, position, window.Bytes.data(),
+                             static_cast<std::uint32_t>(window.Bytes.size()), done) != 0) {
+      return ReadAt(position, buffer, count);  // the error, if any, of the exact range
+    }
+    window.Start = position;
+    window.Count = done;
+    if (done < count) return ShortRead;
+  }
+  std::memcpy(buffer, window.Bytes.data() + (position - window.Start), count);
+  return 0;
+}
+
 std::uint32_t OphHelpFile::TopicTableOffset() const {
   return HeaderSize + 2u * TopicCount_ + NameBlockSize + 2u * IndexCount_;
 }
@@ -127,7 +152,7 @@ std::uint32_t OphHelpFile::TopicTableOffset() const {
 bool OphHelpFile::TopicPresent(std::uint16_t topic) {
   if (topic == 0 || topic > TopicCount_) return false;
   std::uint8_t entry[TopicEntrySize];
-  if (ReadAt(TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize) != 0) {
+  if (ReadThrough(Entries, TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize) != 0) {
     return false;
   }
   return GetLong(entry) != NoText;
@@ -138,13 +163,13 @@ std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
   if (topic == 0 || topic > TopicCount_) return StatusNoText;
   std::uint8_t entry[TopicEntrySize];
   std::uint16_t code =
-      ReadAt(TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize);
+      ReadThrough(Entries, TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize);
   if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
   std::uint32_t offset = GetLong(entry);
   std::uint16_t size = GetWord(entry + 4);
   if (offset == NoText) return StatusNoText;
   if (size == 0) return 0;
-  code = ReadAt(offset, Compressed.data(), size);
+  code = ReadThrough(Texts, offset, Compressed.data(), size);
   if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
   if (!Decode(size)) {
     TextLength_ = 0;

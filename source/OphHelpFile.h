@@ -2,7 +2,10 @@
 // Read access to one POPHELP help file ("OPH1"): its header, the name offsets,
 // names and index table (loaded whole when the file is opened), and the topic
 // texts, decoded from their 4-bit code one topic at a time. The topic table
-// itself stays on disk and is read one 6-byte entry per question.
+// itself stays on disk; its entries and the texts are read through two
+// windows (when the heap has room for them), so that topics taken in order
+// cost a file read per window rather than two per topic. Every answer is the
+// one a read of exactly the bytes asked for would give.
 //
 // The object owns the open file and every buffer. Nothing in the file is
 // trusted: sizes and offsets from the header or the tables can never make it
@@ -83,6 +86,16 @@ class OphHelpFile final : public HeapObject {
   std::uint16_t Open(const PString& fileName);
   std::uint16_t LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size);
   std::uint16_t ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count);
+  // Bytes of the file kept from one larger read.
+  struct Window {
+    HeapBlock Bytes;          // empty: reads go straight to the file
+    std::int64_t Start = 0;   // file position of Bytes[0]
+    std::uint32_t Count = 0;  // bytes of Bytes that hold the file's contents
+  };
+  // ReadAt, served from the window, which is refilled from position when the
+  // bytes lie outside it. A failed refill gives way to a plain ReadAt.
+  std::uint16_t ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
+                            std::uint32_t count);
   // Decodes Compressed[0..size) into Decoded; false when the text is too long.
   bool Decode(std::uint32_t size);
   // Where the topic's name lies in the name block; false when it has no
@@ -101,6 +114,8 @@ class OphHelpFile final : public HeapObject {
   HeapBlock Compressed;            // room for the largest compressed text (65535 bytes)
   HeapBlock Decoded;               // room for the longest decoded text (65535 bytes)
   std::uint16_t TextLength_ = 0;   // bytes of the text loaded last
+  Window Entries;                  // topic table entries
+  Window Texts;                    // compressed texts
 };
 
 }  // namespace quombix

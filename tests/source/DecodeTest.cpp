@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <random>
+
 #include "tests/source/ReaderFixture.h"
 
 namespace quombix::test {
@@ -210,6 +213,58 @@ TEST_F(ReaderTest, EveryAllocationFailure) {
   Reader file = Open(name);
   EXPECT_EQ(file, nullptr);
   EXPECT_EQ(status_, StatusNoMemory);
+}
+
+}  // namespace
+}  // namespace quombix::test
+
+namespace quombix::test {
+namespace {
+
+// The reader keeps runs of the topic table and of the texts from larger
+// reads. Whatever the order of the questions, and wherever the file is cut
+// off, its answers are those of a reader that has no room for the windows
+// and reads exactly the bytes of each question.
+TEST_F(ReaderTest, WindowedReadsAnswerAsExactReads) {
+  OphBuilder b;
+  std::mt19937 engine(7);
+  auto random = [&engine] { return static_cast<unsigned>(engine()); };
+  for (std::uint16_t t = 1; t <= 900; ++t) {  // more entries than one window holds
+    std::string text;
+    const std::size_t length = t == 450 ? 50000 : random() % 400;  // topic 450: larger than a window
+    for (std::size_t i = 0; i < length; ++i) text += static_cast<char>(t == 450 ? random() : 'a' + random() % 8);
+    if (t % 7 != 0) b.Topic(t, "Topic " + std::to_string(t), text, t % 2 == 0);
+  }
+  OphLayout layout;
+  const Bytes full = b.Build(&layout);
+  std::vector<std::uint16_t> orders[3];
+  for (std::uint16_t t = 0; t <= 901; ++t) orders[0].push_back(t);
+  orders[1].assign(orders[0].rbegin(), orders[0].rend());
+  orders[2] = orders[0];
+  std::shuffle(orders[2].begin(), orders[2].end(), engine);
+
+  const std::size_t cuts[] = {full.size(), layout.TopicTable + 3000, layout.Texts + 20000, full.size() - 100};
+  for (std::size_t cut : cuts) {
+    const std::string name = WriteFile(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)));
+    platform::HeapResetControl();
+    const std::size_t before = platform::HeapStatistics().LiveBytes;
+    Reader windowed = Open(name);
+    const std::size_t between = platform::HeapStatistics().LiveBytes;
+    // The windows are the last two requests of an open.
+    platform::HeapFailAfter(platform::HeapStatistics().Requests - 2, 2);
+    Reader exact = Open(name);
+    platform::HeapResetControl();
+    ASSERT_NE(windowed, nullptr);
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ((between - before) - (platform::HeapStatistics().LiveBytes - between), 4096u + 32768u);
+    for (const auto& order : orders) {
+      for (std::uint16_t t : order) {
+        ASSERT_EQ(windowed->TopicPresent(t), exact->TopicPresent(t)) << "cut " << cut << " topic " << t;
+        ASSERT_EQ(windowed->LoadTopic(t), exact->LoadTopic(t)) << "cut " << cut << " topic " << t;
+        ASSERT_EQ(Text(*windowed), Text(*exact)) << "cut " << cut << " topic " << t;
+      }
+    }
+  }
 }
 
 }  // namespace
