@@ -7,6 +7,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/Program.h"
 #include "source/ConstructStatus.h"
+#include "source/DecodeGroups.h"
 
 namespace quombix {
 namespace {
@@ -178,7 +179,8 @@ std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
   return 0;
 }
 
-// The codes are taken from a 64-bit buffer, lowest first, two at a time:
+// The bulk goes 32 codes at a time where the processor can (DecodeGroups).
+// The rest is taken from a 64-bit buffer, lowest first, two codes at a time:
 // two table characters; or an escape first, whose character is the two codes
 // after it; or a table character and then an escape. The few bytes at the end
 // of the text, and a text that reaches the longest length, go through the
@@ -188,11 +190,17 @@ bool OphHelpFile::Decode(std::uint32_t size) {
   const std::uint8_t* table = Header + CodeTableOffset;  // 16 entries; the 16th is never a character
   const std::uint8_t* in = Compressed.data();
   std::uint8_t* out = Decoded.data();
-  std::uint32_t length = 0;
+  const GroupsDecoded groups = DecodeGroups(in, size, table, out, MaxTextLength);
+  std::uint32_t length = groups.Length;
 
-  std::uint64_t bits = 0;  // codes not yet decoded, the next one lowest
-  unsigned held = 0;       // bits in `bits`
-  std::uint32_t next = 0;  // the next byte to load
+  const std::uint32_t resume = 2 * groups.Bytes + groups.Skip;  // the next code
+  std::uint64_t bits = 0;             // codes not yet decoded, the next one lowest
+  unsigned held = 0;                  // bits in `bits`
+  std::uint32_t next = resume / 2;    // the next byte to load
+  if (resume % 2 != 0) {
+    bits = in[next++] >> 4;
+    held = 4;
+  }
   while (next + 8 <= size && length + 6 <= MaxTextLength) {
     std::uint64_t word;
     std::memcpy(&word, in + next, sizeof word);
