@@ -98,7 +98,8 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
     // Eight characters, none equal to the one before, after a pending single
     // character: no runs, so eight plain codes without a branch each. Four
     // codes are at most 48 bits, so with the 8 at most held they fit before
-    // a store.
+    // a store. Each four are put together on their own first, so that only
+    // joining them waits on the bits before.
     if (repeat == 1 && end - p >= 8 && out <= limit - 8) {
       std::uint64_t w;
       std::memcpy(&w, p, sizeof w);
@@ -108,11 +109,19 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
       constexpr std::uint64_t ones = 0x0101010101010101u;
       if (((diff - ones) & ~diff & (ones << 7)) == 0) {
         for (int half = 0; half < 2; ++half) {
-          for (int k = 0; k < 4; ++k) {
-            const std::uint32_t coding = Coding[static_cast<std::uint8_t>(before >> (8 * (4 * half + k)))];
-            bits |= static_cast<std::uint64_t>(coding & 0xFFF) << count;
-            count += coding >> 12;
-          }
+          const unsigned at = 32 * static_cast<unsigned>(half);
+          const std::uint32_t k0 = Coding[static_cast<std::uint8_t>(before >> at)];
+          const std::uint32_t k1 = Coding[static_cast<std::uint8_t>(before >> (at + 8))];
+          const std::uint32_t k2 = Coding[static_cast<std::uint8_t>(before >> (at + 16))];
+          const std::uint32_t k3 = Coding[static_cast<std::uint8_t>(before >> (at + 24))];
+          const unsigned l0 = k0 >> 12;
+          const unsigned l01 = l0 + (k1 >> 12);
+          const unsigned l012 = l01 + (k2 >> 12);
+          const std::uint64_t group = (k0 & 0xFFF) | static_cast<std::uint64_t>(k1 & 0xFFF) << l0 |
+                                      static_cast<std::uint64_t>(k2 & 0xFFF) << l01 |
+                                      static_cast<std::uint64_t>(k3 & 0xFFF) << l012;
+          bits |= group << count;
+          count += l012 + (k3 >> 12);
           store();
         }
         coded = true;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/LittleEndian.h"
+#include "streams/CollectingStream.h"
 #include "streams/MemoryStream.h"
 #include "streams/NullStream.h"
 #include "streams/WorkStream.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr std::uint16_t InitialXrefs = 5;
 constexpr std::uint16_t XrefGrowth = 32;
 constexpr std::int32_t TopicBlockSize = 8192;
+constexpr std::uint16_t TopicCollectSize = 1024;
 
 std::size_t ListBytes(std::uint16_t capacity) {
   return static_cast<std::size_t>(capacity) * 2 + TphTopicWriter::XrefHeaderSize;
@@ -35,6 +37,10 @@ TphTopicWriter* TphTopicWriter::Create(std::uint16_t topic) {
     delete writer;  // the stream (if any) once, then the list block
     return nullptr;
   }
+  // The translation writes a topic in many small pieces (a run of text, a
+  // line end); collected, they reach the work stream a few at a time.
+  if (quombix::Stream* collector = CollectingStream::Create(writer->Stream, TopicCollectSize))
+    writer->Stream = collector;
   return writer;
 }
 
