@@ -4,39 +4,62 @@
 
 namespace quombix {
 
+namespace {
+
+// Four sets of counts, one per position modulo 4, so that neighbours do not
+// wait on each other's update of the same count.
+using Tally = std::int32_t[4][256];
+
+// Without a branch per character: a run adds 1 at its first character only.
+void AddRuns(Tally& counts, std::uint8_t& last, const std::uint8_t* bytes, std::size_t n) {
+  std::size_t i = 0;
+  std::uint8_t previous = last;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint8_t c0 = bytes[i], c1 = bytes[i + 1], c2 = bytes[i + 2], c3 = bytes[i + 3];
+    counts[0][c0] += c0 != previous;
+    counts[1][c1] += c1 != c0;
+    counts[2][c2] += c2 != c1;
+    counts[3][c3] += c3 != c2;
+    previous = c3;
+  }
+  for (; i < n; ++i) {
+    const std::uint8_t c = bytes[i];
+    counts[0][c] += c != previous;
+    previous = c;
+  }
+  last = previous;
+}
+
+void AddUp(const Tally& counts, std::uint8_t last, CharCounter& counter) {
+  for (int c = 0; c < 256; ++c) counter.Counts[c] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
+  counter.Last = last;
+}
+
+}  // namespace
+
 void CountChars(Stream& stream, CharCounter& counter) {
   std::int32_t saved = stream.Position();
   stream.Seek(0);
   std::int32_t left = stream.Size();
   std::uint8_t block[512];
   std::uint8_t last = counter.Last;
-  // Without a branch per character: a run adds 1 at its first character
-  // only. Four sets of counts, one per position modulo 4, so that neighbours
-  // do not wait on each other's update of the same count.
-  std::int32_t counts[4][256] = {};
+  Tally counts = {};
   while (left > 0 && stream.Status == 0) {
     std::uint16_t n = left >= 512 ? 512 : static_cast<std::uint16_t>(left);
     stream.Read(block, n);
     if (stream.Status != 0) break;
-    std::uint16_t i = 0;
-    for (; i + 4 <= n; i = static_cast<std::uint16_t>(i + 4)) {
-      const std::uint8_t c0 = block[i], c1 = block[i + 1], c2 = block[i + 2], c3 = block[i + 3];
-      counts[0][c0] += c0 != last;
-      counts[1][c1] += c1 != c0;
-      counts[2][c2] += c2 != c1;
-      counts[3][c3] += c3 != c2;
-      last = c3;
-    }
-    for (; i < n; ++i) {
-      const std::uint8_t c = block[i];
-      counts[0][c] += c != last;
-      last = c;
-    }
+    AddRuns(counts, last, block, n);
     left -= n;
   }
-  for (int c = 0; c < 256; ++c) counter.Counts[c] += counts[0][c] + counts[1][c] + counts[2][c] + counts[3][c];
-  counter.Last = last;
+  AddUp(counts, last, counter);
   stream.Seek(saved);
+}
+
+void CountBytes(const std::uint8_t* bytes, std::size_t count, CharCounter& counter) {
+  std::uint8_t last = counter.Last;
+  Tally counts = {};
+  AddRuns(counts, last, bytes, count);
+  AddUp(counts, last, counter);
 }
 
 namespace {

@@ -21,6 +21,8 @@ struct CharCounter : HeapObject {
 // 512 bytes, to counter; the stream's position is the same afterwards.
 // Counting stops at the first read failure, which stays in the stream's Status.
 void CountChars(Stream& stream, CharCounter& counter);
+// Adds count bytes to counter, as CountChars does a stream of them.
+void CountBytes(const std::uint8_t* bytes, std::size_t count, CharCounter& counter);
 
 // A new table of kind 2: code 0 is the line end 0x00, codes 1..13 the
 // thirteen most frequent characters 0x01..0xFF, most frequent first (equally

@@ -71,8 +71,9 @@ enum class BlockResult : std::uint8_t {
 // its collecting buffer), and the text record's length is known beforehand
 // (textSize), so nothing is patched afterwards. The bytes are those of
 // writing the records in place.
+// When counter is given, the text's characters are counted from the block.
 BlockResult StoreAsBlock(Stream& store, Stream& text, std::int32_t textSize, const std::uint8_t* xrefs,
-                         std::uint32_t xrefSize) {
+                         std::uint32_t xrefSize, CharCounter* counter) {
   const auto length = static_cast<std::size_t>(textSize);
   HeapBlock block;
   if (!block.Allocate(3 + length + 3 + xrefSize)) return BlockResult::NoBlock;
@@ -81,6 +82,7 @@ BlockResult StoreAsBlock(Stream& store, Stream& text, std::int32_t textSize, con
   PutWord(b + 1, static_cast<std::uint16_t>(length));
   if (length > 0) text.Read(b + 3, static_cast<std::uint16_t>(length));
   if (text.Status != 0) return BlockResult::TextFailed;
+  if (counter != nullptr) CountBytes(b + 3, length, *counter);
   std::uint8_t* list = b + 3 + length;
   list[0] = CrossRefRecord;
   PutWord(list + 1, static_cast<std::uint16_t>(xrefSize));
@@ -320,10 +322,10 @@ void TphWriter::EndTopic(TopicWriter* writer) {
   if (textSize > static_cast<std::int32_t>(MaxRecordBody) || w->XrefUsedSize() > MaxRecordBody)
     return fail(WriterFault::TopicTooLarge);
   if (topic >= MaxTopicSlots) return fail(WriterFault::TooManyTopics);
-  if (decoder == nullptr && !Rewriting) {
-    if (Counter != nullptr) CountChars(text, *Counter);
-    if (textSize > MaxTextSize()) PutWord(Header + HeaderMaxTextSize, static_cast<std::uint16_t>(textSize));
-  }
+  // The characters of a text stored for the first time are counted.
+  CharCounter* counter = decoder == nullptr && !Rewriting ? Counter : nullptr;
+  if (decoder == nullptr && !Rewriting && textSize > MaxTextSize())
+    PutWord(Header + HeaderMaxTextSize, static_cast<std::uint16_t>(textSize));
   const std::int32_t p = Store->Size();
   if (p > MaxFilePosition) return fail(WriterFault::FileTooLarge);
   if (topic >= TopicCapacity && !GrowTopicTable(static_cast<std::uint16_t>(topic + TopicGrowth)))
@@ -336,7 +338,7 @@ void TphWriter::EndTopic(TopicWriter* writer) {
   // holds no more than the loaded topic.
   switch (decoder != nullptr || Compression->Kind == CompressionNibble
               ? BlockResult::NoBlock
-              : StoreAsBlock(*Store, text, textSize, w->Xrefs, w->XrefUsedSize())) {
+              : StoreAsBlock(*Store, text, textSize, w->Xrefs, w->XrefUsedSize(), counter)) {
     case BlockResult::Stored:
       if (Store->Status != 0) return fail(StoreFault());
       SetSlot(topic, static_cast<std::uint32_t>(p));
@@ -347,6 +349,7 @@ void TphWriter::EndTopic(TopicWriter* writer) {
     case BlockResult::NoBlock:
       break;  // without the memory for a block, the records are written in place
   }
+  if (counter != nullptr) CountChars(text, *counter);
   WriteRecordHead(*Store, 0, TextRecord);  // the length follows once the body is known
   if (Compression->Kind == CompressionNibble) {
     CompressStream coder(Store, Compression);
