@@ -217,18 +217,42 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     DropBuffer();
     return;
   }
-  if (BufPtr + count > BufSize) {
-    if (!FlushBuffer()) return;
-    BufStart = position;
-    DropBuffer();
+  // The window is filled up to the next multiple of the buffer's size and
+  // then flushed, so that a file written from 0 goes out in whole,
+  // aligned pieces (which the host writes in larger pages). A flush that
+  // fails takes back what this write put in the window: a refused write
+  // adds nothing.
+  const std::uint16_t savedPtr = BufPtr, savedEnd = BufEnd, savedStart = DirtyStart, savedDirtyEnd = DirtyEnd;
+  const bool savedDirty = Dirty;
+  bool placed = false;
+  while (count > 0) {
+    const auto limit = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
+    if (BufPtr >= limit) {
+      if (!FlushBuffer()) {
+        if (placed) {
+          BufPtr = savedPtr;
+          BufEnd = savedEnd;
+          Dirty = savedDirty;
+          DirtyStart = savedStart;
+          DirtyEnd = savedDirtyEnd;
+        }
+        return;
+      }
+      BufStart += BufPtr;
+      DropBuffer();
+      continue;
+    }
+    placed = true;
+    const std::uint16_t n = count < limit - BufPtr ? count : static_cast<std::uint16_t>(limit - BufPtr);
+    std::memcpy(Buffer + BufPtr, in, n);
+    if (!Dirty || BufPtr < DirtyStart) DirtyStart = BufPtr;
+    BufPtr = static_cast<std::uint16_t>(BufPtr + n);
+    if (!Dirty || BufPtr > DirtyEnd) DirtyEnd = BufPtr;
+    if (BufPtr > BufEnd) BufEnd = BufPtr;
+    Dirty = true;
+    in += n;
+    count = static_cast<std::uint16_t>(count - n);
   }
-  if (count == 0) return;
-  std::memcpy(Buffer + BufPtr, in, count);
-  if (!Dirty || BufPtr < DirtyStart) DirtyStart = BufPtr;
-  BufPtr = static_cast<std::uint16_t>(BufPtr + count);
-  if (!Dirty || BufPtr > DirtyEnd) DirtyEnd = BufPtr;
-  if (BufPtr > BufEnd) BufEnd = BufPtr;
-  Dirty = true;
 }
 
 void BufferedFileStream::Close() {

@@ -67,24 +67,33 @@ void CollectingStream::Truncate() {
   FilterStream::Truncate();
 }
 
+// The buffer is handed over only when full, so that a base written from 0
+// gets every piece at a multiple of the buffer's size (a file then takes
+// them in whole large pages).
 void CollectingStream::Write(const void* buffer, std::uint16_t count) {
   if (!CheckStatus()) return;
-  if (Count > 0 && count > Capacity - Count) {
-    HandOver();
-    if (Status != 0) return;
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  while (count > 0) {
+    if (Count == 0) {
+      if (count >= Capacity) {
+        FilterStream::Write(bytes, count);
+        return;
+      }
+      Start = Base->Position();
+      CheckBase();
+      if (Status != 0) return;
+    }
+    const std::uint16_t room = static_cast<std::uint16_t>(Capacity - Count);
+    const std::uint16_t n = count < room ? count : room;
+    std::memcpy(Buffer + Count, bytes, n);
+    Count = static_cast<std::uint16_t>(Count + n);
+    bytes += n;
+    count = static_cast<std::uint16_t>(count - n);
+    if (Count == Capacity) {
+      HandOver();
+      if (Status != 0) return;
+    }
   }
-  if (count >= Capacity) {
-    FilterStream::Write(buffer, count);
-    return;
-  }
-  if (count == 0) return;
-  if (Count == 0) {
-    Start = Base->Position();
-    CheckBase();
-    if (Status != 0) return;
-  }
-  std::memcpy(Buffer + Count, buffer, count);
-  Count = static_cast<std::uint16_t>(Count + count);
 }
 
 }  // namespace quombix

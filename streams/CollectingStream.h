@@ -1,12 +1,13 @@
 #pragma once
 // A filter that collects what is written to it in a heap buffer and hands it
-// to the base in one write: when the buffer is full, and before any other
-// operation except Position, Size and a Seek to where the stream stands. The
+// to the base in one write: as soon as the buffer is full, and before any
+// other operation except Position, Size and a Seek to where it stands. The
 // base thus gets few large writes (the builder's store: a temporary file that
 // is flushed after every write), while callers see the base as if every byte
 // had gone out at once. A base failure surfaces at the hand-over, as ErrBase;
-// a stream already in error drops what it collected. A write at least as large
-// as the buffer goes straight to the base.
+// a stream already in error drops what it collected. A write at least as
+// large as the buffer, arriving while nothing is collected, goes straight to
+// the base.
 //
 // Ownership of Base is FilterStream's (OwnsBase).
 

@@ -6,6 +6,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/UpperCase.h"
 #include "streams/CollectingStream.h"
+#include "streams/MemoryStream.h"
 #include "streams/NullStream.h"
 #include "streams/WorkStream.h"
 #include "writer/Sort.h"
@@ -89,6 +90,25 @@ BlockResult StoreAsBlock(Stream& store, Stream& text, std::int32_t textSize, con
   if (xrefSize > 0) std::memcpy(list + 3, xrefs, xrefSize);
   WriteAll(store, b, 3 + length + 3 + xrefSize);
   return BlockResult::Stored;
+}
+
+// Codes a topic's text and the end byte onto base, which the caller keeps.
+// The text is decoder's when the topic was stored coded.
+void CodeText(Stream& base, Stream& text, std::int32_t textSize, CompressStream* decoder,
+              const CompressionTable& table) {
+  CompressStream coder(&base, &table);
+  coder.OwnsBase = false;
+  auto* memory = dynamic_cast<MemoryStream*>(&text);
+  if (decoder != nullptr) {
+    decoder->CopyTextTo(coder);
+  } else if (memory != nullptr && memory->Length == textSize) {
+    coder.Write(memory->Block, memory->Length);  // a topic read back from the store: no copy
+    memory->Seek(memory->Length);
+  } else {
+    coder.CopyFrom(text, textSize);
+  }
+  coder.Write(&EndOfText, 1);
+  coder.Flush();
 }
 
 // Topic numbers (held as values) ordered by their stored position.
@@ -333,9 +353,9 @@ void TphWriter::EndTopic(TopicWriter* writer) {
 
   Store->Seek(p);
   text.Seek(0);
-  // Coded texts are written in place and their length patched: their
-  // length is known only afterwards, and while the file is written the heap
-  // holds no more than the loaded topic.
+  // A coded text's length is known only afterwards: while the file is
+  // written, it is coded in CodeBuffer first; otherwise it is coded in place
+  // and its length patched.
   switch (decoder != nullptr || Compression->Kind == CompressionNibble
               ? BlockResult::NoBlock
               : StoreAsBlock(*Store, text, textSize, w->Xrefs, w->XrefUsedSize(), counter)) {
@@ -350,17 +370,25 @@ void TphWriter::EndTopic(TopicWriter* writer) {
       break;  // without the memory for a block, the records are written in place
   }
   if (counter != nullptr) CountChars(text, *counter);
+  if (Compression->Kind == CompressionNibble && CodeBuffer != nullptr) {
+    // Coded apart first, so that the record goes out whole, its length known.
+    MemoryStream& coded = *CodeBuffer;
+    coded.ClearError();
+    coded.Seek(0);
+    coded.Truncate();
+    CodeText(coded, text, textSize, decoder, *Compression);
+    if (text.Status != 0) return fail(WriterFault::WorkStream);
+    if (coded.Status != 0) return fail(WriterFault::TopicTooLarge);  // more than its 65535 bytes
+    WriteRecord(*Store, coded.Length, coded.Block, TextRecord);
+    WriteRecord(*Store, static_cast<std::uint16_t>(w->XrefUsedSize()), w->Xrefs, CrossRefRecord);
+    if (Store->Status != 0) return fail(StoreFault());
+    SetSlot(topic, static_cast<std::uint32_t>(p));
+    delete w;
+    return;
+  }
   WriteRecordHead(*Store, 0, TextRecord);  // the length follows once the body is known
   if (Compression->Kind == CompressionNibble) {
-    CompressStream coder(Store, Compression);
-    coder.OwnsBase = false;
-    if (decoder != nullptr) {
-      decoder->CopyTextTo(coder);
-    } else {
-      coder.CopyFrom(text, textSize);
-    }
-    coder.Write(&EndOfText, 1);
-    coder.Flush();
+    CodeText(*Store, text, textSize, decoder, *Compression);
   } else if (decoder != nullptr) {
     decoder->CopyTextTo(*Store);
   } else {
@@ -525,6 +553,13 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
     if (!order.Append(ValueItem(t))) SetFault(WriterFault::WorkStream, t);
   if (Fault == WriterFault::None) SortCollection(order);
 
+  // Where each topic is coded before it is written; without it, topics are
+  // coded in place and their lengths patched.
+  HeapBlock codeBlock;
+  if (newTable != nullptr && codeBlock.Allocate(MaxRecordBody)) {
+    CodeBuffer = MemoryStream::CreateOnBlock(codeBlock.data(), static_cast<std::uint16_t>(MaxRecordBody));
+  }
+
   std::uint16_t i = 0;
   while (i < n && Fault == WriterFault::None) {
     const std::int32_t outPos = s.Position();
@@ -562,6 +597,8 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
     i = static_cast<std::uint16_t>(j + 1);
   }
 
+  delete CodeBuffer;
+  CodeBuffer = nullptr;
   if (newTable != nullptr) {
     delete oldTable;
     Compression = newTable;

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "platform/PString.h"
+#include "streams/MemoryStream.h"
 #include "streams/Stream.h"
 #include "writer/CharCounter.h"
 #include "writer/CompressStream.h"
@@ -166,6 +167,7 @@ class TphWriter : public HelpWriter {
   WriterFault StoreFault() const { return Rewriting ? WriterFault::Output : WriterFault::WorkStream; }
 
   bool Rewriting = false;  // WriteFile is storing the topics again; their counts are in
+  MemoryStream* CodeBuffer = nullptr;  // while WriteFile runs: where a topic is coded, or absent
 };
 
 }  // namespace quombix

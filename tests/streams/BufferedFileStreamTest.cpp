@@ -134,6 +134,16 @@ TEST_F(BufferedFileStreamTest, AFullDiskFailsTheWriteAndAddsNothing) {
   s->Flush();  // the buffer was kept, so a retry writes it
   EXPECT_EQ(s->Status, 0);
   EXPECT_EQ(ReadBytes(temp_.Dir() / "full.bin").size(), 13u);
+  // A write that fills the window and needs a flush to go on, which fails,
+  // takes its first part back.
+  platform::FileWriteFailAfter(0);
+  s->Write(Pattern(10).data(), 10);
+  EXPECT_EQ(s->StatusInfo, 101);
+  s->ClearError();
+  EXPECT_EQ(s->Size(), 13);
+  platform::FileResetControl();
+  s->Flush();
+  EXPECT_EQ(ReadBytes(temp_.Dir() / "full.bin").size(), 13u);
   delete s;
 }
 

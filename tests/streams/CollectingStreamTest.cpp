@@ -67,19 +67,23 @@ TEST(CollectingStream, CallersSeeTheBaseAsIfEveryByteHadGoneOut) {
 }
 
 TEST(CollectingStream, AppendsReachTheBaseInPiecesOfTheBuffersSize) {
-  auto* base = new (std::nothrow) RecordingStream;
-  CollectingStream* s = CollectingStream::Create(base, 1000);
+  RecordingStream base;
+  CollectingStream* s = CollectingStream::Create(&base, 1000);
   ASSERT_NE(s, nullptr);
-  auto bytes = Pattern(3000);
+  s->OwnsBase = false;
+  auto bytes = Pattern(8000);
   for (int i = 0; i < 100; ++i) {
-    s->Write(bytes.data() + 50 * i, 50);
+    s->Write(bytes.data() + 70 * i, 70);  // pieces that straddle the buffer's end
     s->Seek(s->Size());  // where it stands: nothing is handed over
   }
-  s->Write(bytes.data(), 1000);  // as large as the buffer: straight through
+  s->Write(bytes.data(), 1000);  // as large as the buffer, nothing collected: straight through
   s->Write(bytes.data(), 7);
   delete s;  // hands over the last 7
-  EXPECT_EQ(base->Writes, (std::vector<std::uint16_t>{1000, 1000, 1000, 1000, 1000, 1000, 7}));
-  EXPECT_EQ(base->Bytes.size(), 6007u);
+  EXPECT_EQ(base.Writes, (std::vector<std::uint16_t>{1000, 1000, 1000, 1000, 1000, 1000, 1000, 1000, 7}));
+  std::vector<std::uint8_t> expected(bytes.begin(), bytes.begin() + 7000);
+  expected.insert(expected.end(), bytes.begin(), bytes.begin() + 1000);
+  expected.insert(expected.end(), bytes.begin(), bytes.begin() + 7);
+  EXPECT_EQ(base.Bytes, expected);
 }
 
 TEST(CollectingStream, AFailedHandOverSurfacesAtTheNextOperation) {

@@ -270,9 +270,9 @@ TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
     EXPECT_EQ(ReadTph(out->Bytes, file), "");
     delete b;
   }
-  // One loaded topic (about 7000 bytes of text) and small blocks; the
-  // topic order adds a few bytes a topic.
-  for (std::size_t peak : writePeaks) EXPECT_LT(peak, 7100u + 2048u);
+  // One loaded topic (about 7000 bytes of text), the block a topic is coded
+  // in (65535 bytes) and small blocks; the topic order adds a few bytes a topic.
+  for (std::size_t peak : writePeaks) EXPECT_LT(peak, 7100u + 65535u + 2048u);
   EXPECT_LE(writePeaks[1], writePeaks[0] + 24u * 8u);
 }
 

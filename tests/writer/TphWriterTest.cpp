@@ -457,6 +457,32 @@ TEST_F(TphWriterTest, TextRecordsOf65536BytesAreRefusedWhenTheTopicEnds) {
   }
 }
 
+// While the file is written each topic is coded apart first and written
+// whole; without the memory for that, topics are coded in place and their
+// lengths patched, with the same bytes.
+TEST_F(TphWriterTest, WrittenFileIsTheSameWithoutMemoryToCodeTopicsApart) {
+  TphWriter* starved = NewBuilder();
+  ASSERT_NE(starved, nullptr);
+  for (TphWriter* b : {Builder, starved}) {
+    for (std::uint16_t topic = 2; topic < 9; ++topic) {
+      TphTopicWriter* w = b->NewTopic(topic, 0);
+      ASSERT_NE(w, nullptr);
+      for (int line = 0; line < 60 * topic; ++line)
+        w->WriteLine(PString(std::string(static_cast<std::size_t>(line % 200), static_cast<char>('a' + line % 23))));
+      b->EndTopic(w);
+    }
+  }
+  const std::vector<std::uint8_t> normal = WriteToVector(*Builder);
+  platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + 60000);  // no 65535-byte block
+  const std::vector<std::uint8_t> patched = WriteToVector(*starved);
+  EXPECT_GT(platform::HeapStatistics().Faults, 0u);
+  platform::HeapResetControl();
+  ASSERT_EQ(Builder->Fault, WriterFault::None);
+  ASSERT_EQ(starved->Fault, WriterFault::None);
+  EXPECT_EQ(patched, normal);
+  delete starved;
+}
+
 TEST_F(TphWriterTest, ListRecordsOf65536BytesAreRefusedWhenTheTopicEnds) {
   for (std::uint16_t refs : {std::uint16_t{32764}, std::uint16_t{32765}}) {
     SCOPED_TRACE(refs);
