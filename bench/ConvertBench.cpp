@@ -124,6 +124,12 @@ double CopySeconds(const fs::path& from, const fs::path& to) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 std::vector<int> ParseSizes(const char* text) {
   std::vector<int> sizes;
   for (const char* p = text; *p != 0;) {
@@ -177,8 +183,7 @@ int main(int argc, char** argv) {
       std::ofstream(source, std::ios::binary)
           .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    // The fastest of the runs each way; plain and terminal runs alternate so
-    // that a change in machine load reaches both.
+    // The fastest of the runs each way.
     // The main figures are for a new output file; replacing one costs more
     // on file systems that write the new file out before the rename (ext4's
     // default), so that case gets its own column.
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
     best.Seconds = 1e9;
     best.CpuSeconds = 1e9;
     double replace = 1e9;
-    double ttyCpu = 1e9;
+    double ttyCpu = 0;
     double copy = 1e9;
     for (int r = 0; r < runs; ++r) {
       fs::remove(dir / "OUT.TPH");
@@ -199,10 +204,22 @@ int main(int argc, char** argv) {
       best.CpuSeconds = std::min(best.CpuSeconds, m.CpuSeconds);
       best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
       replace = std::min(replace, Convert(binary, dir, source.filename().string(), false).Seconds);
-      ttyCpu = std::min(ttyCpu, Convert(binary, dir, source.filename().string(), true).CpuSeconds);
       fs::remove(dir / "copy.hlp");
       copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
     }
+    // The progress cost is a small difference of two processor times, which
+    // the kernel's page-cache work disturbs by more than the difference: the
+    // median of the differences of plain and terminal runs taken in turn,
+    // relative to the median plain run.
+    std::vector<double> plainCpus, differences;
+    for (int r = 0; r < std::max(runs, 11); ++r) {
+      const double plain = Convert(binary, dir, source.filename().string(), false).CpuSeconds;
+      const double tty = Convert(binary, dir, source.filename().string(), true).CpuSeconds;
+      plainCpus.push_back(plain);
+      differences.push_back(tty - plain);
+    }
+    const double plainCpu = Median(plainCpus);
+    ttyCpu = plainCpu + Median(differences);
     auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
     double decoded = static_cast<double>(info.DecodedBytes);
     if (firstSeconds == 0) {
@@ -211,7 +228,7 @@ int main(int argc, char** argv) {
     }
     // On the converter's own processor time, which a busy machine disturbs
     // less than wall time; a terminal costs it the system calls of its flushes.
-    double ttyCost = 100.0 * (ttyCpu - best.CpuSeconds) / best.CpuSeconds;
+    double ttyCost = 100.0 * (ttyCpu - plainCpu) / plainCpu;
     std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%.4f,%ld,%.5f,%.1f,%.1f,%.4f\n"
                     : "%6d %12.0f %12.0f %9.4f %9.1f %9.4f %10ld %9.5f %9.1f %8.1f%% %10.4f\n",
                 mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.CpuSeconds,
