@@ -28,9 +28,11 @@ sanitize:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	./build-bench/bench/ConvertBench
-	./build-bench/bench/WorkStreamBench
+	./build-bench/bench/ConvertBench --runs 5
+	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
+	./build-bench/bench/WorkStreamBench
+	./build-bench/bench/ProgressBench
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:
