@@ -5,6 +5,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUOMBIX_GROUPS_SSSE3 1
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#define QUOMBIX_GROUPS_NEON 1
 #endif
 
 namespace quombix {
@@ -39,9 +42,11 @@ constexpr std::array<std::array<ChunkStep, 256>, 3> MakeSteps() {
   return steps;
 }
 
-#ifdef QUOMBIX_GROUPS_SSSE3
-
+#if defined(QUOMBIX_GROUPS_SSSE3) || defined(QUOMBIX_GROUPS_NEON)
 alignas(16) constexpr auto Steps = MakeSteps();
+#endif
+
+#ifdef QUOMBIX_GROUPS_SSSE3
 
 // One chunk of 8 codes whose candidate characters are bytes `base` to
 // base + 7 of `candidates` (base 0 or 8).
@@ -111,12 +116,68 @@ bool HasSsse3() {
 
 #endif
 
+#ifdef QUOMBIX_GROUPS_NEON
+
+// The same steps as DecodeSsse3, with NEON's table lookups; the escape bits
+// of 8 codes are gathered by adding their weights.
+inline void TakeChunk(uint8x16_t candidates, unsigned mask, std::uint8_t base, unsigned& phase,
+                      std::uint8_t* out, std::uint32_t& length) {
+  const ChunkStep& step = Steps[phase][mask];
+  const uint8x8_t starts = vadd_u8(vld1_u8(step.Starts), vdup_n_u8(base));
+  vst1_u8(out + length, vqtbl1_u8(candidates, starts));
+  length += step.Count;
+  phase = step.Next;
+}
+
+unsigned EscapeBits(uint8x8_t isEscape) {
+  static constexpr std::uint8_t kWeights[8] = {1, 2, 4, 8, 16, 32, 64, 128};
+  return vaddv_u8(vand_u8(isEscape, vld1_u8(kWeights)));
+}
+
+GroupsDecoded DecodeNeon(const std::uint8_t* in, std::uint32_t size, const std::uint8_t* table,
+                         std::uint8_t* out, std::uint32_t outSize) {
+  GroupsDecoded result;
+  const uint8x16_t characters = vld1q_u8(table);
+  const uint8x16_t lowHalves = vdupq_n_u8(0x0F);
+  unsigned phase = 0;
+  std::uint32_t i = 0;
+  std::uint32_t length = 0;
+  while (i + 17 <= size && length + 32 <= outSize) {
+    const uint8x16_t bytes = vld1q_u8(in + i);
+    const uint8x16_t following = vld1q_u8(in + i + 1);
+    const uint8x16_t low = vandq_u8(bytes, lowHalves);
+    const uint8x16_t high = vshrq_n_u8(bytes, 4);
+    const uint8x16_t codes0 = vzip1q_u8(low, high);
+    const uint8x16_t codes1 = vzip2q_u8(low, high);
+    const uint8x16_t evenEscapes = vorrq_u8(high, vshlq_n_u8(following, 4));
+    const uint8x16_t escapes0 = vzip1q_u8(evenEscapes, following);
+    const uint8x16_t escapes1 = vzip2q_u8(evenEscapes, following);
+    const uint8x16_t isEscape0 = vceqq_u8(codes0, lowHalves);
+    const uint8x16_t isEscape1 = vceqq_u8(codes1, lowHalves);
+    const uint8x16_t candidates0 = vbslq_u8(isEscape0, escapes0, vqtbl1q_u8(characters, codes0));
+    const uint8x16_t candidates1 = vbslq_u8(isEscape1, escapes1, vqtbl1q_u8(characters, codes1));
+    TakeChunk(candidates0, EscapeBits(vget_low_u8(isEscape0)), 0, phase, out, length);
+    TakeChunk(candidates0, EscapeBits(vget_high_u8(isEscape0)), 8, phase, out, length);
+    TakeChunk(candidates1, EscapeBits(vget_low_u8(isEscape1)), 0, phase, out, length);
+    TakeChunk(candidates1, EscapeBits(vget_high_u8(isEscape1)), 8, phase, out, length);
+    i += 16;
+  }
+  result.Bytes = i;
+  result.Length = length;
+  result.Skip = static_cast<std::uint8_t>(phase);
+  return result;
+}
+
+#endif
+
 }  // namespace
 
 GroupsDecoded DecodeGroups(const std::uint8_t* in, std::uint32_t size, const std::uint8_t* table,
                            std::uint8_t* out, std::uint32_t outSize) {
-#ifdef QUOMBIX_GROUPS_SSSE3
+#if defined(QUOMBIX_GROUPS_SSSE3)
   if (HasSsse3()) return DecodeSsse3(in, size, table, out, outSize);
+#elif defined(QUOMBIX_GROUPS_NEON)
+  return DecodeNeon(in, size, table, out, outSize);
 #else
   (void)in, (void)size, (void)table, (void)out, (void)outSize;
 #endif

@@ -1,8 +1,9 @@
 #pragma once
 // The bulk of a source topic's 4-bit decoding, 32 codes at a time with byte
-// shuffles where the processor has them (x86 with SSSE3). The codes are read
-// low half first; code 15 is an escape whose character is the next two codes,
-// low half first; any other code is the code table's character.
+// shuffles where the processor has them (x86 with SSSE3, 64-bit ARM). The
+// codes are read low half first; code 15 is an escape whose character is the
+// next two codes, low half first; any other code is the code table's
+// character.
 
 #include <cstdint>
 
