@@ -6,24 +6,20 @@ namespace quombix {
 
 TopicSet::~TopicSet() { platform::HeapRelease(items_, capacity_ * sizeof(std::uint16_t)); }
 
+// A lower bound without a branch per step: every cross reference of every
+// topic is looked up here, and the steps' outcomes are unpredictable.
 bool TopicSet::Search(std::uint16_t topic, std::uint16_t& position) const {
-  int low = 0;
-  int high = count_ - 1;
-  auto wanted = static_cast<std::int16_t>(topic);
-  while (low <= high) {
-    int mid = (low + high) / 2;
-    auto item = static_cast<std::int16_t>(items_[mid]);
-    if (item < wanted) {
-      low = mid + 1;
-    } else if (item > wanted) {
-      high = mid - 1;
-    } else {
-      position = static_cast<std::uint16_t>(mid);
-      return true;
-    }
+  const auto wanted = static_cast<std::int16_t>(topic);
+  std::size_t first = 0;  // every item before it is smaller than wanted
+  std::size_t n = count_;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    first = static_cast<std::int16_t>(items_[first + half - 1]) < wanted ? first + half : first;
+    n -= half;
   }
-  position = static_cast<std::uint16_t>(low);
-  return false;
+  if (n == 1 && static_cast<std::int16_t>(items_[first]) < wanted) ++first;
+  position = static_cast<std::uint16_t>(first);
+  return first < count_ && static_cast<std::int16_t>(items_[first]) == wanted;
 }
 
 bool TopicSet::Insert(std::uint16_t topic) {

@@ -22,6 +22,22 @@ TEST(TopicSet, KeepsAscendingSignedOrderWithoutDuplicates) {
   EXPECT_EQ(position, 4);
 }
 
+// Every number below, between, on and above the members of sets of every
+// size up to 40: found exactly for members, and the insertion position.
+TEST(TopicSet, SearchGivesMembersAndInsertionPositions) {
+  for (int size = 0; size <= 40; ++size) {
+    TopicSet set;
+    for (int k = 0; k < size; ++k) ASSERT_TRUE(set.Insert(static_cast<std::uint16_t>(2 * k - 10)));
+    for (int wanted = -13; wanted <= 2 * size - 8; ++wanted) {
+      std::uint16_t position = 0xBEEF;
+      const bool member = wanted >= -10 && wanted % 2 == 0 && wanted < 2 * size - 10;
+      const int expected = wanted < -10 ? 0 : (wanted + 11) / 2 > size ? size : (wanted + 11) / 2;
+      EXPECT_EQ(set.Search(static_cast<std::uint16_t>(wanted), position), member) << size << " " << wanted;
+      EXPECT_EQ(position, expected) << size << " " << wanted;
+    }
+  }
+}
+
 TEST(TopicSet, GrowsBy128AndReportsRefusedGrowth) {
   auto before = platform::HeapStatistics().LiveBlocks;
   {
