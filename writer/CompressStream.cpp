@@ -99,15 +99,31 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
     // character: no runs, so eight plain codes without a branch each. Four
     // codes are at most 48 bits, so with the 8 at most held they fit before
     // a store. Each four are put together on their own first, so that only
-    // joining them waits on the bits before.
-    if (repeat == 1 && end - p >= 8 && out <= limit - 8) {
+    // joining them waits on the bits before. Either way below, out moves on
+    // by at most 14 bytes, hence the room asked for.
+    if (repeat == 1 && end - p >= 8 && out <= limit - 16) {
       std::uint64_t w;
       std::memcpy(&w, p, sizeof w);
       if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
       const std::uint64_t before = w << 8 | last;  // each byte's predecessor
       const std::uint64_t diff = w ^ before;
       constexpr std::uint64_t ones = 0x0101010101010101u;
-      if (((diff - ones) & ~diff & (ones << 7)) == 0) {
+      // Exact up to the first equal byte, which is all that is used.
+      const std::uint64_t equal = (diff - ones) & ~diff & (ones << 7);
+      if (equal != 0) {
+        // The characters before the first one that repeats make no runs
+        // either: one plain code each, without looking at the window again.
+        const unsigned free = static_cast<unsigned>(std::countr_zero(equal)) / 8;
+        for (unsigned k = 0; k < free; ++k) {
+          const std::uint32_t coding = Coding[last];
+          bits |= static_cast<std::uint64_t>(coding & 0xFFF) << count;
+          count += coding >> 12;
+          store();
+          last = p[k];
+        }
+        if (free > 0) coded = true;
+        p += free;
+      } else {
         for (int half = 0; half < 2; ++half) {
           const unsigned at = 32 * static_cast<unsigned>(half);
           const std::uint32_t k0 = Coding[static_cast<std::uint8_t>(before >> at)];
