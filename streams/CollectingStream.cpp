@@ -71,6 +71,13 @@ void CollectingStream::Truncate() {
 // gets every piece at a multiple of the buffer's size (a file then takes
 // them in whole large pages).
 void CollectingStream::Write(const void* buffer, std::uint16_t count) {
+  // The usual case first: a small piece that fits after what is collected
+  // (both healthy, so CheckStatus would change nothing).
+  if (Count > 0 && count < Capacity - Count && Status == 0 && Base->Status == 0) {
+    std::memcpy(Buffer + Count, buffer, count);
+    Count = static_cast<std::uint16_t>(Count + count);
+    return;
+  }
   if (!CheckStatus()) return;
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   while (count > 0) {
