@@ -28,7 +28,7 @@ sanitize:
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
 	cmake --build build-bench -j $(JOBS)
-	./build-bench/bench/ConvertBench --runs 5
+	./build-bench/bench/ConvertBench --runs 9
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
