@@ -1,9 +1,12 @@
 #pragma once
 // A stream over a host file through a buffer from the platform heap. The
 // buffer is a window onto the file at BufStart: reads are served from it and
-// writes land in it until it is flushed. Transfers of at least the buffer's
-// size go straight to the file. The stream owns its handle and closes it when
-// destroyed (after flushing) or by Close.
+// writes land in it until it is flushed. A window being written ends at the
+// next multiple of the buffer's size, and a flush writes only the bytes
+// changed since the last one, so a file written from 0 goes out in whole,
+// aligned pieces. Transfers of at least the buffer's size go straight to the
+// file. The stream owns its handle and closes it when destroyed (after
+// flushing) or by Close.
 //
 // Every transfer is one positional file call (the handle's own position is
 // never used), so moving about the file costs no calls of its own.
