@@ -16,6 +16,7 @@
 
 #include "platform/Heap.h"
 #include "streams/BitFilterStream.h"
+#include "writer/TphFormat.h"
 
 namespace quombix {
 
@@ -24,11 +25,10 @@ struct CompressionTable : HeapObject {
   std::uint8_t Kind;       // 2: texts are nibble-coded with Chars; else stored as they are
   std::uint8_t Chars[14];  // the character of each nibble code 0..13
 };
-static_assert(sizeof(CompressionTable) == 15);
+static_assert(sizeof(CompressionTable) == CompressionTableSize);
 
-constexpr std::uint8_t CompressionNibble = 2;  // Kind of a table in use
-constexpr std::uint8_t EndOfText = 0x01;       // ends every compressed topic text
-constexpr std::uint8_t LineEnd = 0x00;         // ends a line of topic text
+constexpr std::uint8_t EndOfText = TextEnd;   // ends every compressed topic text
+constexpr std::uint8_t LineEnd = TextLineEnd;  // ends a line of topic text
 
 class CompressStream : public BitFilterStream {
  public:

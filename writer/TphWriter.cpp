@@ -15,10 +15,10 @@
 namespace quombix {
 namespace {
 
-const char StampText[] = "TURBO PASCAL HELP FILE.";
-const char SignatureText[] = "$*$* &&&&$*$";
-constexpr std::size_t StampLength = sizeof StampText - 1;          // 23
-constexpr std::size_t SignatureLength = sizeof SignatureText - 1;  // 12
+const char (&StampText)[sizeof(TphStamp)] = TphStamp;
+const char (&SignatureText)[sizeof(TphSignature)] = TphSignature;
+constexpr std::size_t StampLength = TphStampLength;
+constexpr std::size_t SignatureLength = TphSignatureLength;
 
 constexpr std::int32_t StoreBlockSize = 32768;
 constexpr std::uint16_t StoreCollectSize = 32768;

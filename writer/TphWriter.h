@@ -25,34 +25,13 @@
 #include "writer/CompressStream.h"
 #include "writer/HelpWriter.h"
 #include "writer/StringPool.h"
+#include "writer/TphFormat.h"
 #include "writer/TphTopicWriter.h"
 
 namespace quombix {
 
-// Record kinds of the TPH file.
-constexpr std::uint8_t HeaderRecord = 0;
-constexpr std::uint8_t TopicTableRecord = 1;
-constexpr std::uint8_t TextRecord = 2;
-constexpr std::uint8_t CrossRefRecord = 3;
-constexpr std::uint8_t IndexRecord = 4;
-constexpr std::uint8_t CompressionRecord = 5;
-constexpr std::uint8_t TitlesRecord = 6;
 // ReadRecord's result when the record body cannot be allocated.
 constexpr std::uint8_t RecordNoMemory = 7;
-
-constexpr std::uint32_t NoTopic = 0xFFFFFF;  // topic table slot of a missing topic
-constexpr std::uint8_t TphFormatMark = 0x34;  // byte 38 of every TPH file
-
-// Byte offsets in the 9-byte Header block.
-constexpr std::size_t HeaderMainTopic = 2;    // uint16
-constexpr std::size_t HeaderMaxTextSize = 4;  // uint16: longest uncompressed text
-constexpr std::size_t HeaderWidth = 7;        // uint8: help window width in columns
-constexpr std::size_t HeaderSize = 9;
-
-// The TPH format's limits.
-constexpr std::uint32_t MaxRecordBody = 0xFFFF;  // 16-bit record lengths
-constexpr std::uint32_t MaxTopicSlots = 21844;   // 2 + 3 * slots must fit a record body
-constexpr std::int32_t MaxFilePosition = 0xFFFFFF - 1;  // 24-bit positions; 0xFFFFFF is NoTopic
 
 // Why the builder could not make a sound file.
 enum class WriterFault : std::uint8_t {
