@@ -10,6 +10,20 @@ TopicSet::~TopicSet() { platform::HeapRelease(items_, capacity_ * sizeof(std::ui
 // topic is looked up here, and the steps' outcomes are unpredictable.
 bool TopicSet::Search(std::uint16_t topic, std::uint16_t& position) const {
   const auto wanted = static_cast<std::int16_t>(topic);
+  // Most sets have no gaps below most of their numbers: where the number
+  // would stand without gaps is where it stands.
+  if (count_ > 0) {
+    const std::int32_t guess = wanted - static_cast<std::int16_t>(items_[0]);
+    if (guess >= 0 && guess < count_ && items_[guess] == topic) {
+      position = static_cast<std::uint16_t>(guess);
+      return true;
+    }
+    // Numbers arrive in ascending order while the set is filled.
+    if (static_cast<std::int16_t>(items_[count_ - 1]) < wanted) {
+      position = count_;
+      return false;
+    }
+  }
   std::size_t first = 0;  // every item before it is smaller than wanted
   std::size_t n = count_;
   while (n > 1) {

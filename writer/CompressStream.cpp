@@ -11,16 +11,36 @@ constexpr std::uint8_t CodeEscape = 15;
 constexpr std::uint8_t MaxRun = 17;
 constexpr std::uint8_t NoCode = 0xFF;
 
+// The maps of the table met last: the builder makes a coder per topic, all
+// with the same table, and filling the maps costs more than a short topic's
+// coding.
+struct MapCache {
+  bool Valid = false;
+  std::uint8_t Chars[14];
+  std::uint8_t CharMap[256];
+  std::uint32_t Coding[256];
+};
+MapCache mapCache;
+
 }  // namespace
 
 CompressStream::CompressStream(Stream* base, const CompressionTable* table)
     : BitFilterStream(base), Table(table) {
+  if (mapCache.Valid && std::memcmp(mapCache.Chars, Table->Chars, sizeof mapCache.Chars) == 0) {
+    std::memcpy(CharMap, mapCache.CharMap, sizeof CharMap);
+    std::memcpy(Coding, mapCache.Coding, sizeof Coding);
+    return;
+  }
   std::memset(CharMap, NoCode, sizeof CharMap);
   // A character listed twice keeps its higher code.
   for (std::uint8_t code = 0; code < 14; ++code) CharMap[Table->Chars[code]] = code;
   for (unsigned c = 0; c < 256; ++c) {
     Coding[c] = CharMap[c] == NoCode ? (12u << 12 | c << 4 | CodeEscape) : (4u << 12 | CharMap[c]);
   }
+  std::memcpy(mapCache.Chars, Table->Chars, sizeof mapCache.Chars);
+  std::memcpy(mapCache.CharMap, CharMap, sizeof CharMap);
+  std::memcpy(mapCache.Coding, Coding, sizeof Coding);
+  mapCache.Valid = true;
 }
 
 CompressStream::~CompressStream() {

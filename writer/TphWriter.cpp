@@ -123,6 +123,31 @@ class TopicsByPosition : public SortedCollection {
   }
   std::uint16_t TopicAt(std::uint16_t i) const { return static_cast<std::uint16_t>(ItemValue(At(i))); }
 
+  // Topics are stored in the order of their numbers, so the collection,
+  // filled in that order, is usually sorted but for the topics without a
+  // position. When the others ascend strictly, these are moved behind them,
+  // which is what sorting gives but for the order among them, which nothing
+  // uses; true then. False, nothing changed, otherwise.
+  bool OrderStored() {
+    bool any = false;
+    std::int32_t last = 0;
+    for (std::uint16_t i = 0; i < Count; ++i) {
+      const std::int32_t p = Builder.TopicPosition(TopicAt(i));
+      if (p == static_cast<std::int32_t>(NoTopic)) continue;
+      if (any && p <= last) return false;
+      any = true;
+      last = p;
+    }
+    // Swapping each positioned topic forward keeps their order.
+    for (std::uint16_t i = 0, placed = 0; i < Count; ++i) {
+      if (Builder.TopicPosition(TopicAt(i)) == static_cast<std::int32_t>(NoTopic)) continue;
+      void* item = Items[i];
+      Items[i] = Items[placed];
+      Items[placed++] = item;
+    }
+    return true;
+  }
+
   TphWriter& Builder;
 };
 
@@ -266,9 +291,11 @@ bool TphWriter::GrowTopicTable(std::uint16_t newCapacity) {
   if (newCapacity < count) return false;
   auto* block = static_cast<std::uint8_t*>(platform::HeapAllocate(TableBytes(newCapacity)));
   if (block == nullptr) return false;
-  std::memset(block, 0xFF, TableBytes(newCapacity));
+  // The slots beyond the copied ones start as NoTopic.
+  const std::size_t kept = TopicTable != nullptr ? TableBytes(count) : 0;
+  std::memset(block + kept, 0xFF, TableBytes(newCapacity) - kept);
   if (TopicTable != nullptr) {
-    std::memcpy(block, TopicTable, TableBytes(count));
+    std::memcpy(block, TopicTable, kept);
     platform::HeapRelease(TopicTable, TableBytes(TopicCapacity));
   } else {
     PutWord(block, InitialTopicCount);
@@ -551,7 +578,7 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
   TopicsByPosition order(n, 10, *this);
   for (std::uint16_t t = withZero ? 0 : 1; t <= HighestTopic() && Fault == WriterFault::None; ++t)
     if (!order.Append(ValueItem(t))) SetFault(WriterFault::WorkStream, t);
-  if (Fault == WriterFault::None) SortCollection(order);
+  if (Fault == WriterFault::None && !order.OrderStored()) SortCollection(order);
 
   // Where each topic is coded before it is written; without it, topics are
   // coded in place and their lengths patched.
