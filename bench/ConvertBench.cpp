@@ -159,8 +159,8 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) break;
     if (flag == "--sizes") sizes = ParseSizes(argv[++i]);
     else if (flag == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-    else if (flag == "--binary") binary = argv[++i];
-    else if (flag == "--against") against = argv[++i];
+    else if (flag == "--binary") binary = fs::absolute(argv[++i]).string();
+    else if (flag == "--against") against = fs::absolute(argv[++i]).string();
     else if (flag == "--keep") keep = argv[++i];
   }
   fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid()))
@@ -211,6 +211,7 @@ int main(int argc, char** argv) {
         status = 1;
       }
       quombix.push_back(m.Seconds);
+      if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
       cpu.push_back(m.CpuSeconds);
       row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
       if (!against.empty()) {
@@ -218,7 +219,6 @@ int main(int argc, char** argv) {
         other.push_back(Run(dir, {against, name, "out.tph"}, false).Seconds);
       }
     }
-    row.Output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
     row.Quombix = Median(quombix);
     row.Cp = Median(cp);
     row.Cpu = Median(cpu);

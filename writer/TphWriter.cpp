@@ -364,7 +364,9 @@ void TphWriter::EndTopic(TopicWriter* writer) {
 
   // A stored compressed topic can only be decoded, not measured or counted;
   // its counts and size were taken when it was first ended.
-  auto* decoder = dynamic_cast<CompressStream*>(w->Stream);
+  // Only a loaded compressed text has a length of its own, and its stream
+  // is the decoder.
+  auto* decoder = w->TextLength >= 0 ? static_cast<CompressStream*>(w->Stream) : nullptr;
   const std::int32_t textSize = decoder != nullptr ? 0 : text.Size();
   if (textSize > static_cast<std::int32_t>(MaxRecordBody) || w->XrefUsedSize() > MaxRecordBody)
     return fail(WriterFault::TopicTooLarge);
