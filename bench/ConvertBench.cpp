@@ -136,6 +136,17 @@ struct Row {
   long PeakKiB = 0;
 };
 
+// The converted file: quombix keeps the spelling typed for it, earlier
+// versions upper-cased it.
+fs::path OutputOf(const fs::path& dir) {
+  return fs::exists(dir / "out.tph") ? dir / "out.tph" : dir / "OUT.TPH";
+}
+
+void RemoveOutput(const fs::path& dir) {
+  fs::remove(dir / "out.tph");
+  fs::remove(dir / "OUT.TPH");
+}
+
 // Decoded MB per second.
 double Rate(const Row& r, double seconds) {
   return static_cast<double>(r.Info.DecodedBytes) / 1e6 / seconds;
@@ -204,18 +215,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
       fs::remove(dir / "copy.hlp");
       cp.push_back(Run(dir, {"cp", name, "copy.hlp"}, false).Seconds);
-      fs::remove(dir / "OUT.TPH");
+      RemoveOutput(dir);
       Measure m = Run(dir, {binary, name, "out.tph"}, true);
       if (m.Exit != 0) {
         std::fprintf(stderr, "conversion of %s failed with exit code %d\n", c.Label.c_str(), m.Exit);
         status = 1;
       }
       quombix.push_back(m.Seconds);
-      if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
+      if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(OutputOf(dir)));
       cpu.push_back(m.CpuSeconds);
       row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
       if (!against.empty()) {
-        fs::remove(dir / "OUT.TPH");
+        RemoveOutput(dir);
         other.push_back(Run(dir, {against, name, "out.tph"}, false).Seconds);
       }
     }
