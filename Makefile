@@ -3,8 +3,10 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+CLANG := -DCMAKE_CXX_COMPILER=clang++
+SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo test sanitize bench clean
+.PHONY: all demo test clang sanitize sanitize-clang bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -22,8 +24,15 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
+# The same build and tests with clang (the compiler of macOS).
+clang:
+	$(MAKE) test BUILD=build-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
+
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+
+sanitize-clang:
+	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
@@ -38,5 +47,6 @@ bench:
 fuzz:
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) bash fuzz/ci.sh
 
+# Every build folder (build, build-*) and the demo's output.
 clean:
-	rm -rf build build-release build-sanitize build-bench out
+	rm -rf build build-*/ out
