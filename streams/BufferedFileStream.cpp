@@ -219,9 +219,14 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
   }
   // The window is filled up to the next multiple of the buffer's size and
   // then flushed, so that a file written from 0 goes out in whole,
-  // aligned pieces (which the host writes in larger pages). A flush that
-  // fails takes back what this write put in the window: a refused write
-  // adds nothing.
+  // aligned pieces (which the host writes in larger pages). A refused write
+  // adds nothing: when that flush fails, the bytes this write put in the
+  // window are taken back. Where they replaced bytes the window already
+  // held, those are no longer there to restore, so the window is flushed
+  // first and afterwards dropped, to be read from the file again.
+  const auto room = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
+  const bool overwrites = BufPtr < room && count > room - BufPtr && BufPtr < BufEnd;
+  if (overwrites && !FlushBuffer()) return;
   const std::uint16_t savedPtr = BufPtr, savedEnd = BufEnd, savedStart = DirtyStart, savedDirtyEnd = DirtyEnd;
   const bool savedDirty = Dirty;
   bool placed = false;
@@ -229,7 +234,10 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     const auto limit = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
     if (BufPtr >= limit) {
       if (!FlushBuffer()) {
-        if (placed) {
+        if (placed && overwrites) {
+          BufStart += savedPtr;
+          DropBuffer();
+        } else if (placed) {
           BufPtr = savedPtr;
           BufEnd = savedEnd;
           Dirty = savedDirty;
