@@ -385,6 +385,7 @@ class FaultSweep {
     std::snprintf(currentPoint, sizeof currentPoint, "%s: %s", name_, point.c_str());
     Outcome o = Run(arm);
     ++points_;
+    if (TookEffect(o)) ++effective_;
     ++endings_[o.Ending.empty() ? "(none)" : o.Ending];
     if (!o.Problem.empty()) {
       if (failures_.size() < 20) failures_.push_back(point + ": " + o.Problem + "\n" + o.Console);
@@ -399,15 +400,31 @@ class FaultSweep {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::string endings;
     for (const auto& [ending, count] : endings_) endings += "\n  " + std::to_string(count) + " x " + ending;
-    std::printf("fault sweep (%s): %d fault points tried, %s (%.1f s)%s\n", name_, points_,
+    std::printf("fault sweep (%s): %d fault points tried, %d changed the run, %s (%.1f s)%s\n", name_,
+                points_, effective_,
                 failureCount_ == 0 ? "all ended as designed"
                                    : (std::to_string(failureCount_) + " did not end as designed").c_str(),
                 seconds, endings.c_str());
     std::fflush(stdout);
     for (const std::string& f : failures_) ADD_FAILURE() << f;
+    // A sweep whose faults all went unnoticed proves nothing: its fault
+    // control, or the path it aims at, is not in use.
+    if (std::getenv("QUOMBIX_FAULT_POINT") == nullptr) {
+      EXPECT_GT(effective_, 0) << name_ << ": no fault point changed the course of a run";
+    }
   }
 
  private:
+  // Whether a run went otherwise than the clean one: another ending, other
+  // output, or another count of calls on some medium. A fault that was
+  // injected always shows in one of them; a run without one repeats the
+  // clean run exactly.
+  bool TookEffect(const Outcome& o) const {
+    const Outcome& r = reference_;
+    return o.Code != r.Code || o.Output != r.Output || o.HeapRequests != r.HeapRequests ||
+           o.EmsCalls != r.EmsCalls || !std::equal(o.XmsCalls, o.XmsCalls + 3, r.XmsCalls);
+  }
+
   // The program's messages that a fault in storage or memory may lead to.
   static bool ProgramMessage(const std::string& message) {
     static const std::vector<std::string> messages = {
@@ -430,6 +447,7 @@ class FaultSweep {
   std::string referenceContents_;
   std::chrono::steady_clock::time_point started_;
   int points_ = 0;
+  int effective_ = 0;  // points whose run TookEffect
   int failureCount_ = 0;
   std::vector<std::string> failures_;
   std::map<std::string, int> endings_;
