@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 CLANG := -DCMAKE_CXX_COMPILER=clang++
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo test clang sanitize sanitize-clang bench fuzz clean
+.PHONY: all demo test clang sanitize sanitize-clang bench-build bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -34,9 +34,13 @@ sanitize:
 sanitize-clang:
 	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
 
-bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
+# Builds the benchmarks (without the tests); `make bench` also runs them.
+bench-build:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON -DQUOMBIX_TESTS=OFF \
+	  -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	./build-bench/bench/ConvertBench --runs 9
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench

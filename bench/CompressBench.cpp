@@ -170,13 +170,13 @@ void DecompressReadLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }
 
+// Counting topic by topic from memory, as the builder counts each text from
+// the block it stores.
 void CountCharsOf(benchmark::State& state) {
   const Corpus& c = TheCorpus();
-  VectorStream all;
-  for (const auto& t : c.Topics) all.Write(t.data(), static_cast<std::uint16_t>(t.size()));
   for (auto _ : state) {
     CharCounter counter;
-    CountChars(all, counter);
+    for (const auto& t : c.Topics) CountBytes(t.data(), t.size(), counter);
     benchmark::DoNotOptimize(counter.Counts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));

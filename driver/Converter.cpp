@@ -23,7 +23,6 @@ using platform::Console;
 
 // Large enough that the length patch after a topic's coded text stays in
 // the buffer, and that the file goes out in pieces the host writes cheaply.
-constexpr std::uint16_t OutputBufferSize = 32768;
 
 // The builder that shows its progress on the console.
 class ConverterWriter final : public TphWriter {

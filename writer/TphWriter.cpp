@@ -175,14 +175,23 @@ TphWriter* TphWriter::Create(std::uint8_t formatFlag, const CompressionTable& ta
   return b;
 }
 
-bool TphWriter::Init(std::uint8_t formatFlag, const CompressionTable& table, const PString& title,
-                     StringPool* strings) {
-  Store = new (std::nothrow) WorkStream(AllocateStorage, 0, StoreBlockSize, StorageOrderNoHeap);
-  if (Store == nullptr || Store->Status != 0) return ReleasePartial();
+Stream* TphWriter::CreateStore() {
+  auto* store = new (std::nothrow) WorkStream(AllocateStorage, 0, StoreBlockSize, StorageOrderNoHeap);
+  if (store == nullptr || store->Status != 0) {
+    delete store;
+    return nullptr;
+  }
   // Topics reach the store a block of them at a time (a temporary file
   // flushed after every write costs the host a call and small pages per
   // topic otherwise); without the memory for that, one by one.
-  if (Stream* collector = CollectingStream::Create(Store, StoreCollectSize)) Store = collector;
+  if (Stream* collector = CollectingStream::Create(store, StoreCollectSize)) return collector;
+  return store;
+}
+
+bool TphWriter::Init(std::uint8_t formatFlag, const CompressionTable& table, const PString& title,
+                     StringPool* strings) {
+  Store = CreateStore();
+  if (Store == nullptr) return ReleasePartial();
   FileStamp = CopyText(StampText, StampLength);
   if (FileStamp == nullptr) return ReleasePartial();
   Signature = CopyText(SignatureText, SignatureLength);

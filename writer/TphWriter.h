@@ -93,6 +93,11 @@ class TphWriter : public HelpWriter {
   // The topic's slot (NoTopic when unassigned); 0 when topic >= Count.
   std::int32_t TopicPosition(std::uint16_t topic) override;
 
+  // A new, empty store as Init makes it: a work stream of 32768-byte blocks
+  // that never uses the heap, behind a 32 KB collecting buffer when the heap
+  // has one. nullptr when the work stream cannot be made.
+  static quombix::Stream* CreateStore();
+
   // Kind, 16-bit length and length bytes of data.
   static void WriteRecord(quombix::Stream& s, std::uint16_t length, const void* data, std::uint8_t kind);
   // Reads a record at Store's position: returns its kind and sets length and
