@@ -28,6 +28,7 @@
 #include "platform/XmsDriver.h"
 #include "streams/BitFilterStream.h"
 #include "streams/WorkStream.h"
+#include "streams/XmsLayer.h"
 #include "writer/CompressStream.h"
 
 using namespace quombix;

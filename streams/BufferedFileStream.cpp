@@ -38,13 +38,8 @@ BufferedFileStream* BufferedFileStream::Open(const PString& name, std::uint16_t 
 
 BufferedFileStream* BufferedFileStream::OnHandle(platform::FileHandle handle,
                                                  std::uint16_t bufferSize) {
-  auto* stream = new (std::nothrow) BufferedFileStream;
-  if (stream == nullptr) return nullptr;
-  if (!stream->AllocateBuffer(bufferSize)) {
-    delete stream;
-    return nullptr;
-  }
-  if (handle != platform::NoHandle) stream->Attach(handle);
+  auto* stream = WithBuffer(new (std::nothrow) BufferedFileStream, bufferSize);
+  if (stream != nullptr && handle != platform::NoHandle) stream->Attach(handle);
   return stream;
 }
 
@@ -69,6 +64,19 @@ void BufferedFileStream::Attach(platform::FileHandle handle) {
   FileLength = 0;
   if (std::uint16_t code = platform::GetFileSize(Handle, FileLength))
     SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+std::int64_t BufferedFileStream::RefreshLength() {
+  std::int64_t length = -1;
+  if (platform::GetFileSize(Handle, length) != 0) return -1;
+  FileLength = length;
+  return length;
+}
+
+void BufferedFileStream::CloseUnflushed() {
+  (void)platform::CloseFile(Handle);
+  Handle = platform::NoHandle;
+  DropBuffer();
 }
 
 void BufferedFileStream::DropBuffer() {

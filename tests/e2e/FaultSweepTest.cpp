@@ -32,6 +32,7 @@
 #include "platform/XmsDriver.h"
 #include "source/ConstructStatus.h"
 #include "streams/ExtendedMemoryStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/ProgramTexts.h"
@@ -297,9 +298,7 @@ class FaultSweep {
     // The XMS layer as a new program finds it: a failed driver call leaves
     // XmsError set, and XmsFreeBytes reports nothing until another call
     // succeeds, which in a run that made no XMS stream is never.
-    XmsReady = false;
-    XmsEntry = nullptr;
-    XmsError = 0;
+    XmsReset();
     WriteBytes(dir_ / "work" / "OUT.TPH", kOldTarget);
     SetArguments({kSourceArg, kTargetArg});
     console.clear();

@@ -216,7 +216,7 @@ TEST_F(BufferedFileStreamTest, CloseReportsAFailedFlushAndIsFinal) {
   s->Close();
   EXPECT_EQ(s->Status, ErrAccess);
   EXPECT_EQ(s->StatusInfo, 101);
-  EXPECT_EQ(s->Handle, platform::NoHandle);
+  EXPECT_FALSE(s->IsOpen());
   platform::FileResetControl();
   s->ClearError();
   s->Close();  // a second close does nothing

@@ -13,6 +13,7 @@
 #include "streams/MemoryStream.h"
 #include "streams/TempFileStream.h"
 #include "streams/WorkStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/streams/StreamDoubles.h"
 
 namespace quombix {
@@ -96,8 +97,7 @@ TEST_P(WorkStreamModelTest, MixedStorageBehavesLikeAPlainArray) {
   platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + 4 * blockCost + slack);
   platform::EmsInstall(2);
   platform::XmsInstall(8);
-  XmsReady = false;
-  XmsError = 0;
+  XmsReset();
 
   KindCount used;
   RunModel(GetParam(), StorageOrderFast, used);
