@@ -1,0 +1,22 @@
+#pragma once
+// DOS code pages: topic text stays in the file's own bytes and becomes UTF-8
+// only here, for display and export. Bytes 0x01-0x1F and 0x7F map to the
+// glyphs DOS shows for them (a smiling face for 0x01, a bullet for 0x07...),
+// since in a help text they are characters, not controls; 0x00 maps to a
+// space.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quombix::document {
+
+enum class CodePage : std::uint16_t { Cp437 = 437, Cp850 = 850, Cp852 = 852 };
+
+// "437", "850" or "852"; false for anything else.
+[[nodiscard]] bool ParseCodePage(std::string_view text, CodePage& page);
+
+// Appends the UTF-8 form of bytes, one character per byte, to out.
+void AppendUtf8(std::string& out, std::string_view bytes, CodePage page);
+
+}  // namespace quombix::document

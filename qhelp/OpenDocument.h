@@ -1,0 +1,16 @@
+#pragma once
+// Opens a help file of either format for reading through the document model:
+// POPHELP when it starts with "OPH1", TPH when it starts with the TPH stamp.
+
+#include <memory>
+#include <string>
+
+#include "document/HelpDocument.h"
+
+namespace quombix::qhelp {
+
+// nullptr when the file cannot be opened, is of neither format, or its
+// tables cannot be read; error then says why in one line, without the name.
+std::unique_ptr<document::HelpDocument> OpenDocument(const std::string& path, std::string& error);
+
+}  // namespace quombix::qhelp
