@@ -118,7 +118,7 @@ int RunConverter() {
   if (out == nullptr || out->Status != 0)
     Fail({"Unable to open output file ", TargetName.view(), "."});
 
-  builder->Header[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
+  builder->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
 
   TopicSet topics;
   for (std::int32_t t = 0; t <= source->TopicCount(); ++t) {
