@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -169,10 +168,7 @@ struct Outcome {
 
 constexpr std::uint8_t kXmsFunctions[3] = {0x09, 0x0B, 0x0F};
 
-// In-process program ends and console capture for the sweep.
-struct ExitCalled {
-  int Code;
-};
+// Console capture for the sweep.
 std::string console;
 std::string tempDirectory;                // absolute, ending in "/"
 char currentPoint[160] = "";
@@ -191,15 +187,10 @@ void CollectConsole(std::string_view bytes) {
     platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + topicHeap);
 }
 
-// An error stop unwinds the run to Run(). A second stop while that unwinds
-// (from a destructor) cannot be turned into a return; it is reported.
-void ThrowExit(int code) {
-  if (std::uncaught_exceptions() > 0) {
-    std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n",
-                 code, currentPoint, console.c_str());
-    std::abort();
-  }
-  throw ExitCalled{code};
+// A second stop while a run's error stop unwinds: where it happened.
+void ReportNestedStop(int code) {
+  std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n", code,
+               currentPoint, console.c_str());
 }
 
 void OnAlarm(int) {
@@ -246,14 +237,12 @@ class FaultSweep {
     previousDirectory_ = fs::current_path();
     fs::current_path(dir_.Path());
     platform::Console::SetSink(CollectConsole);
-    platform::SetExitHandler(ThrowExit);
     std::signal(SIGALRM, OnAlarm);
     started_ = std::chrono::steady_clock::now();
   }
   ~FaultSweep() {
     ::alarm(0);
     std::signal(SIGALRM, SIG_DFL);
-    platform::SetExitHandler(nullptr);
     platform::Console::SetSink(nullptr);
     platform::HeapResetControl();
     platform::FileResetControl();
@@ -309,11 +298,7 @@ class FaultSweep {
     arm();
     Outcome o;
     ::alarm(kRunSeconds);
-    try {
-      o.Code = RunConverter();
-    } catch (const ExitCalled& exit) {
-      o.Code = exit.Code;
-    }
+    o.Code = RunProgram(RunConverter, ReportNestedStop);
     ::alarm(0);
     const platform::HeapCounters after = platform::HeapStatistics();
     o.HeapRequests = after.Requests;
