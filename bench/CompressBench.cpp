@@ -25,7 +25,7 @@ using test::VectorStream;
 // Help-like topic texts: words, indented lines with runs of spaces, line ends
 // (0x00), blank separator lines and the odd emphasis or cross-reference byte.
 std::vector<std::vector<std::uint8_t>> MakeTopics() {
-  static const char* const kWords[] = {
+  static const char* const Words[] = {
       "the", "file", "help", "topic", "press", "key", "to", "select", "a", "window", "of",
       "menu", "and", "is", "in", "for", "Options", "Compile", "text", "editor", "line",
       "cursor", "block", "search", "you", "can", "with", "command", "F1", "Enter", "Esc"};
@@ -40,7 +40,7 @@ std::vector<std::vector<std::uint8_t>> MakeTopics() {
       if (column == 0 && rng() % 4 == 0) {
         t.insert(t.end(), 2 + rng() % 6, ' ');
       }
-      const char* w = kWords[rng() % (sizeof kWords / sizeof *kWords)];
+      const char* w = Words[rng() % (sizeof Words / sizeof *Words)];
       if (rng() % 40 == 0) t.push_back(0x02);
       t.insert(t.end(), w, w + std::strlen(w));
       column += std::strlen(w) + 1;
@@ -161,35 +161,35 @@ void CountCharsOf(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }
 
-constexpr std::int64_t kNibbles = 2 << 20;  // 1 MiB of bit-filter output
+constexpr std::int64_t Nibbles = 2 << 20;  // 1 MiB of bit-filter output
 
 void BitWrite4(benchmark::State& state) {
   VectorStream out;
-  out.Bytes.reserve(kNibbles / 2);
+  out.Bytes.reserve(Nibbles / 2);
   for (auto _ : state) {
     out.Bytes.clear();
     out.Offset = 0;
     BitFilterStream bits(&out);
     bits.OwnsBase = false;
-    for (std::int64_t i = 0; i < kNibbles; ++i) bits.WriteValue(static_cast<std::uint32_t>(i), 4);
+    for (std::int64_t i = 0; i < Nibbles; ++i) bits.WriteValue(static_cast<std::uint32_t>(i), 4);
     bits.Flush();
     benchmark::DoNotOptimize(out.Bytes.data());
   }
-  state.SetBytesProcessed(state.iterations() * kNibbles / 2);
+  state.SetBytesProcessed(state.iterations() * Nibbles / 2);
 }
 
 void BitRead4(benchmark::State& state) {
   VectorStream in;
-  in.Bytes.assign(kNibbles / 2, 0x5A);
+  in.Bytes.assign(Nibbles / 2, 0x5A);
   for (auto _ : state) {
     in.Offset = 0;
     BitFilterStream bits(&in);
     bits.OwnsBase = false;
     std::uint32_t sum = 0;
-    for (std::int64_t i = 0; i < kNibbles; ++i) sum += bits.ReadValue(4);
+    for (std::int64_t i = 0; i < Nibbles; ++i) sum += bits.ReadValue(4);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetBytesProcessed(state.iterations() * kNibbles / 2);
+  state.SetBytesProcessed(state.iterations() * Nibbles / 2);
 }
 
 BENCHMARK(Compress)->Unit(benchmark::kMillisecond);

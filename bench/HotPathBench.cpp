@@ -34,13 +34,13 @@
 namespace quombix {
 namespace {
 
-constexpr std::size_t kDecodedBytes = 4u << 20;
+constexpr std::size_t DecodedBytes = 4u << 20;
 
 // The generated file on disk, its topics and their decoded texts.
 struct Source {
   Source() {
     test::LargeHelpInfo info;
-    std::vector<std::uint8_t> bytes = test::BuildLargeHelp(kDecodedBytes, 2026, &info);
+    std::vector<std::uint8_t> bytes = test::BuildLargeHelp(DecodedBytes, 2026, &info);
     Name = (std::filesystem::temp_directory_path() / ("qx-hotpath-" + std::to_string(::getpid()) + ".hlp"))
                .string();
     std::ofstream(Name, std::ios::binary)

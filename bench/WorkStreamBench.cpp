@@ -14,17 +14,17 @@
 namespace quombix {
 namespace {
 
-constexpr std::int64_t kTotal = 16 << 20;
-constexpr std::uint16_t kChunk = 4096;
+constexpr std::int64_t Total = 16 << 20;
+constexpr std::uint16_t Chunk = 4096;
 
 // total bytes per work stream; 16 MiB gives a topic-style stream about 2048
 // chain levels, a topic-sized 64 KiB about 8.
 template <typename Make>
 void StreamThrough(benchmark::State& state, std::int64_t total, Make make) {
-  static std::uint8_t chunk[kChunk];
-  for (std::size_t i = 0; i < kChunk; ++i) chunk[i] = static_cast<std::uint8_t>(i * 7);
-  std::uint8_t in[kChunk];
-  std::int64_t streams = kTotal / total;
+  static std::uint8_t chunk[Chunk];
+  for (std::size_t i = 0; i < Chunk; ++i) chunk[i] = static_cast<std::uint8_t>(i * 7);
+  std::uint8_t in[Chunk];
+  std::int64_t streams = Total / total;
   for (auto _ : state) {
     for (std::int64_t k = 0; k < streams; ++k) {
       Stream* ws = make();
@@ -33,27 +33,27 @@ void StreamThrough(benchmark::State& state, std::int64_t total, Make make) {
         state.SkipWithError("no work stream");
         break;
       }
-      for (std::int64_t done = 0; done < total; done += kChunk) ws->Write(chunk, kChunk);
+      for (std::int64_t done = 0; done < total; done += Chunk) ws->Write(chunk, Chunk);
       ws->Seek(0);
-      for (std::int64_t done = 0; done < total; done += kChunk) ws->Read(in, kChunk);
+      for (std::int64_t done = 0; done < total; done += Chunk) ws->Read(in, Chunk);
       benchmark::DoNotOptimize(in);
-      if (ws->Status != 0 || std::memcmp(in, chunk, kChunk) != 0)
+      if (ws->Status != 0 || std::memcmp(in, chunk, Chunk) != 0)
         state.SkipWithError("stream failed");
       delete ws;
     }
   }
   // Bytes written plus bytes read back.
-  state.SetBytesProcessed(state.iterations() * kTotal * 2);
+  state.SetBytesProcessed(state.iterations() * Total * 2);
 }
 
 // A topic writer's stream, as TphTopicWriter makes it.
 Stream* TopicStream() { return new (std::nothrow) WorkStream(AllocateStorage, 0, 8192, StorageOrderFast); }
 
-void TopicStyle(benchmark::State& state) { StreamThrough(state, kTotal, TopicStream); }
+void TopicStyle(benchmark::State& state) { StreamThrough(state, Total, TopicStream); }
 void TopicStyle64KiB(benchmark::State& state) { StreamThrough(state, 64 << 10, TopicStream); }
 void BuilderStyle(benchmark::State& state) {
   // Temporary files go to TEMP (or TMPDIR, or the current directory).
-  StreamThrough(state, kTotal, TphWriter::CreateStore);
+  StreamThrough(state, Total, TphWriter::CreateStore);
 }
 
 BENCHMARK(TopicStyle)->Unit(benchmark::kMillisecond);

@@ -21,9 +21,6 @@ namespace {
 
 using platform::Console;
 
-// Large enough that the length patch after a topic's coded text stays in
-// the buffer, and that the file goes out in pieces the host writes cheaply.
-
 // The builder that shows its progress on the console.
 class ConverterWriter final : public TphWriter {
  public:

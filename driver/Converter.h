@@ -7,7 +7,8 @@
 
 namespace quombix {
 
-// Bytes of the output file's buffer.
+// Bytes of the output file's buffer: large enough that the file goes out in
+// whole, aligned pieces the host writes cheaply.
 constexpr std::uint16_t OutputBufferSize = 32768;
 
 // Runs the whole conversion from the program's arguments. Returns the exit

@@ -8,13 +8,13 @@ std::uint8_t XmsError = 0;
 
 namespace {
 
-constexpr std::uint8_t kNoDriver = 0x80;
+constexpr std::uint8_t NoDriver = 0x80;
 
 // One driver call: XmsError := 0, or the driver's code when it reports failure.
 bool Call(platform::XmsRegisters& r) {
   XmsError = 0;
   if (XmsEntry == nullptr) {
-    XmsError = kNoDriver;
+    XmsError = NoDriver;
     return false;
   }
   XmsEntry(r);
@@ -37,7 +37,7 @@ void XmsDetect() {
   if (platform::XmsInstallationCheck() == 0x80)
     XmsEntry = platform::XmsDriverAddress();
   else
-    XmsError = kNoDriver;
+    XmsError = NoDriver;
   XmsReady = XmsError == 0;
 }
 

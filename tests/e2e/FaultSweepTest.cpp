@@ -47,25 +47,25 @@ namespace fs = std::filesystem;
 
 // Names as given on the command line (relative: a leading "/" would read as
 // an option) and as the messages show them.
-const std::string kSourceArg = "work/in.hlp";
-const std::string kTargetArg = "work/out.tph";
-const std::string kSourceShown = "WORK/IN.HLP";
-const std::string kTargetShown = "WORK/OUT.TPH";
-const std::vector<unsigned char> kOldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+const std::string SourceArg = "work/in.hlp";
+const std::string TargetArg = "work/out.tph";
+const std::string SourceShown = "WORK/IN.HLP";
+const std::string TargetShown = "WORK/OUT.TPH";
+const std::vector<unsigned char> OldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-constexpr unsigned kRunSeconds = 60;  // a run taking longer counts as a hang
+constexpr unsigned RunSeconds = 60;  // a run taking longer counts as a hang
 
 // Deterministic filler prose.
 std::string Words(std::uint32_t seed, std::size_t count) {
-  static const char* const kWords[] = {"stream", "block",  "topic", "index",  "spill",
-                                       "heap",   "page",   "file",  "record", "chain",
-                                       "write",  "byte",   "table", "help",   "window"};
+  static const char* const Vocabulary[] = {"stream", "block",  "topic", "index",  "spill",
+                                           "heap",   "page",   "file",  "record", "chain",
+                                           "write",  "byte",   "table", "help",   "window"};
   std::string text;
   std::uint32_t x = seed * 2654435761u + 1;
   for (std::size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     if (i > 0) text += ' ';
-    text += kWords[(x >> 16) % 15];
+    text += Vocabulary[(x >> 16) % 15];
   }
   return text;
 }
@@ -113,8 +113,8 @@ struct Media {
 // 29); its third block is a temporary file. A topic writer's heap room holds
 // its object, its list, its first 8 KB block and the stream objects of its
 // spills, but not a second block.
-constexpr Media kPlain{};
-constexpr Media kHierarchy{3, 60, 8192 + 6144};
+constexpr Media Plain{};
+constexpr Media Hierarchy{3, 60, 8192 + 6144};
 
 // The decoded contents of a TPH file, one item per line; the compression
 // table and the stored sizes are left out, as a run that absorbed a fault
@@ -166,7 +166,7 @@ struct Outcome {
   std::vector<unsigned char> Output;  // the target's bytes after a clean end
 };
 
-constexpr std::uint8_t kXmsFunctions[3] = {0x09, 0x0B, 0x0F};
+constexpr std::uint8_t XmsFunctions[3] = {0x09, 0x0B, 0x0F};
 
 // Console capture for the sweep.
 std::string console;
@@ -288,8 +288,8 @@ class FaultSweep {
     // XmsError set, and XmsFreeBytes reports nothing until another call
     // succeeds, which in a run that made no XMS stream is never.
     XmsReset();
-    WriteBytes(dir_ / "work" / "OUT.TPH", kOldTarget);
-    SetArguments({kSourceArg, kTargetArg});
+    WriteBytes(dir_ / "work" / "OUT.TPH", OldTarget);
+    SetArguments({SourceArg, TargetArg});
     console.clear();
 
     const platform::HeapCounters before = platform::HeapStatistics();
@@ -297,14 +297,14 @@ class FaultSweep {
     writingTopics = false;
     arm();
     Outcome o;
-    ::alarm(kRunSeconds);
+    ::alarm(RunSeconds);
     o.Code = RunProgram(RunConverter, ReportNestedStop);
     ::alarm(0);
     const platform::HeapCounters after = platform::HeapStatistics();
     o.HeapRequests = after.Requests;
     o.PeakBytes = after.PeakBytes - before.LiveBytes;
     o.EmsCalls = platform::EmsCalls();
-    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(kXmsFunctions[f]);
+    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(XmsFunctions[f]);
     platform::HeapResetControl();
     platform::FileResetControl();
     platform::EmsResetControl();
@@ -351,7 +351,7 @@ class FaultSweep {
         o.Ending = o.Console.substr(at + 8, o.Console.size() - tail.size() - at - 8);
         if (!ProgramMessage(o.Ending)) problem("unexpected message: " + o.Ending);
       }
-      if (ReadBytes(dir_ / "work" / "OUT.TPH") != kOldTarget) problem("earlier target damaged");
+      if (ReadBytes(dir_ / "work" / "OUT.TPH") != OldTarget) problem("earlier target damaged");
     } else {
       problem("exit code " + std::to_string(o.Code));
     }
@@ -415,10 +415,10 @@ class FaultSweep {
         "Unable to create work stream.",
         "Unable to write work stream.",
         "Not enough memory.",
-        "Unable to open output file " + kTargetShown + ".",
-        "Unable to write output file " + kTargetShown + ".",
-        "Unable to open input file " + kSourceShown + ".",
-        "File " + kSourceShown + " not found.",
+        "Unable to open output file " + TargetShown + ".",
+        "Unable to write output file " + TargetShown + ".",
+        "Unable to open input file " + SourceShown + ".",
+        "File " + SourceShown + " not found.",
     };
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
@@ -445,21 +445,21 @@ void HeapSweep(FaultSweep& sweep, bool fromNthOn) {
 }
 
 TEST(FaultSweep, HeapRequestNFails) {
-  FaultSweep sweep("heap, Nth request", kPlain);
+  FaultSweep sweep("heap, Nth request", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, false);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapRequestsFromNOnFail) {
-  FaultSweep sweep("heap, from Nth request on", kPlain);
+  FaultSweep sweep("heap, from Nth request on", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, true);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
-  FaultSweep sweep("heap, all media", kHierarchy);
+  FaultSweep sweep("heap, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 1000, 500)) {
@@ -474,7 +474,7 @@ TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
 // to the clean run's peak: every request beyond the budget is refused, and
 // the largest free block the program asks about shrinks with it.
 TEST(FaultSweep, HeapBudget) {
-  FaultSweep sweep("heap budget", kPlain);
+  FaultSweep sweep("heap budget", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const std::size_t peak = sweep.Reference().PeakBytes;
   for (std::size_t budget = 0; budget <= peak + 512; budget += 512) {
@@ -486,7 +486,7 @@ TEST(FaultSweep, HeapBudget) {
 }
 
 TEST(FaultSweep, AllMediaAreUsed) {
-  FaultSweep sweep("media", kHierarchy);
+  FaultSweep sweep("media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const Outcome& r = sweep.Reference();
   EXPECT_GT(r.EmsCalls, 0u);
@@ -499,7 +499,7 @@ TEST(FaultSweep, AllMediaAreUsed) {
 }
 
 void EmsSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 500, 250)) {
     sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
@@ -516,9 +516,9 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
               std::uint64_t exhaustive) {
   for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
     char point[64];
-    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
+    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", XmsFunctions[f],
                   fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
-    std::uint8_t function = kXmsFunctions[f];
+    std::uint8_t function = XmsFunctions[f];
     sweep.Try(point, [=] {
       platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
                              fromNthOn ? 0xFFFFFFFFu : 1u);
@@ -527,7 +527,7 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
 }
 
 TEST(FaultSweep, XmsAllocateOrResizeNFails) {
-  FaultSweep sweep("XMS allocate and resize", kHierarchy);
+  FaultSweep sweep("XMS allocate and resize", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     XmsSweep(sweep, 0, platform::XmsNoMemory, fromNthOn, 1000);
@@ -537,7 +537,7 @@ TEST(FaultSweep, XmsAllocateOrResizeNFails) {
 }
 
 void XmsMoveSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 400);
   sweep.Finish();
@@ -594,14 +594,14 @@ void DiskSweep(FaultSweep& sweep) {
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUp) {
-  FaultSweep sweep("disk", kPlain);
+  FaultSweep sweep("disk", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUpWithAllMedia) {
-  FaultSweep sweep("disk, all media", kHierarchy);
+  FaultSweep sweep("disk, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();
