@@ -8,6 +8,7 @@
 // 12 MB shapes). `--sizes` adds rows of the first shape at other sizes and
 // the growth of time against size; `--against` runs a second binary in the
 // same turns (for before/after comparisons on a machine whose speed drifts).
+// Linux only: it uses ptrace and /proc.
 //
 //   ConvertBench [--runs 11] [--sizes 1,4,15] [--binary PATH] [--against PATH]
 //                [--keep DIR] [--csv]
