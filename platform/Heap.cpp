@@ -26,12 +26,12 @@ struct HeapState {
 };
 HeapState state;
 
-// Blocks from 1 KB to 128 KB (header included) are taken from the system in
-// powers of two, and a few released ones of each size are kept for the next
-// requests: a conversion makes and releases the same blocks for every topic
-// (its text, its stream's block, its buffers), which would otherwise cost a
-// full search of the system allocator each time. The sanitizer builds keep
-// nothing, so that a use after release is still caught.
+// Blocks from 32 bytes to 128 KB (header included) are taken from the
+// system in powers of two, and a few released ones of each size are kept for
+// the next requests: a conversion makes and releases the same objects and
+// blocks for every topic (its writer, streams, text and buffers), which would
+// otherwise cost the system allocator's work each time. The sanitizer builds
+// keep nothing, so that a use after release is still caught.
 #if defined(__SANITIZE_ADDRESS__)
 #define QUOMBIX_HEAP_KEEPS_BLOCKS 0
 #elif defined(__has_feature)
@@ -43,9 +43,9 @@ HeapState state;
 #define QUOMBIX_HEAP_KEEPS_BLOCKS 1
 #endif
 
-constexpr unsigned kSmallestKept = 10;  // 2^10 bytes
-constexpr unsigned kLargestKept = 17;   // 2^17 bytes
-constexpr unsigned kKeptPerSize = 4;
+constexpr unsigned kSmallestKept = 5;  // 2^5 bytes
+constexpr unsigned kLargestKept = 17;  // 2^17 bytes
+constexpr unsigned kKeptPerSize = 8;
 
 struct KeptBlocks {
   void* Blocks[kLargestKept - kSmallestKept + 1][kKeptPerSize];
