@@ -2,7 +2,7 @@
 // (the 15.9 MB file of ~3,800 topics, ~12 MB in 20,000 small topics and ~12 MB
 // in 900 large ones), converts each with the release build of quombix and
 // prints per shape the median wall time of the conversion and of `cp` of the
-// same source file, run in turn, their ratio, the throughput in decoded
+// same source file, all run in turn in every round, their ratio, the throughput in decoded
 // source text, the converter's processor time and its peak resident memory;
 // then what each topic costs on top of its bytes (the difference of the two
 // 12 MB shapes). `--sizes` adds rows of the first shape at other sizes and
@@ -198,58 +198,64 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   std::vector<Row> rows;
+  std::vector<std::string> names;
   for (const Case& c : cases) {
     Row row{c, {}, 0, 0, 0, 0, 0, 0};
-    const std::string name = "shape" + std::to_string(rows.size() + 1) + ".hlp";
-    fs::path source = dir / name;
-    {
-      // Released before the conversions, so they run beside a small benchmark.
-      std::vector<std::uint8_t> bytes =
-          c.Sized ? quombix::test::BuildLargeHelp(static_cast<std::size_t>(c.Mib) << 20, 2026, &row.Info)
-                  : quombix::test::BuildShapedHelp(c.Shape, 2026, &row.Info);
-      std::ofstream(source, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    // cp and the converter in turn, each writing a new file, so that both
-    // see the same state of the machine; medians of the runs.
-    std::vector<double> quombix, cp, other, cpu;
-    for (int r = 0; r < runs; ++r) {
+    names.push_back("shape" + std::to_string(rows.size() + 1) + ".hlp");
+    // Released before the conversions, so they run beside a small benchmark.
+    std::vector<std::uint8_t> bytes =
+        c.Sized ? quombix::test::BuildLargeHelp(static_cast<std::size_t>(c.Mib) << 20, 2026, &row.Info)
+                : quombix::test::BuildShapedHelp(c.Shape, 2026, &row.Info);
+    std::ofstream(dir / names.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    rows.push_back(row);
+  }
+  // Each round runs every shape, and per shape cp and the converter in turn,
+  // each writing a new file, so that all of them see the same states of the
+  // machine; the figures are the medians of the rounds.
+  std::vector<std::vector<double>> quombix(rows.size()), cp(rows.size()), other(rows.size()),
+      cpu(rows.size());
+  for (int r = 0; r < runs; ++r) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      Row& row = rows[k];
       fs::remove(dir / "copy.hlp");
-      cp.push_back(Run(dir, {"cp", name, "copy.hlp"}, false).Seconds);
+      cp[k].push_back(Run(dir, {"cp", names[k], "copy.hlp"}, false).Seconds);
       RemoveOutput(dir);
-      Measure m = Run(dir, {binary, name, "out.tph"}, true);
+      Measure m = Run(dir, {binary, names[k], "out.tph"}, true);
       if (m.Exit != 0) {
-        std::fprintf(stderr, "conversion of %s failed with exit code %d\n", c.Label.c_str(), m.Exit);
+        std::fprintf(stderr, "conversion of %s failed with exit code %d\n", row.What.Label.c_str(), m.Exit);
         status = 1;
       }
-      quombix.push_back(m.Seconds);
+      quombix[k].push_back(m.Seconds);
       if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(OutputOf(dir)));
-      cpu.push_back(m.CpuSeconds);
+      cpu[k].push_back(m.CpuSeconds);
       row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
       if (!against.empty()) {
         RemoveOutput(dir);
-        other.push_back(Run(dir, {against, name, "out.tph"}, false).Seconds);
+        other[k].push_back(Run(dir, {against, names[k], "out.tph"}, false).Seconds);
       }
     }
-    row.Quombix = Median(quombix);
-    row.Cp = Median(cp);
-    row.Cpu = Median(cpu);
-    if (!against.empty()) row.Against = Median(other);
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    Row& row = rows[k];
+    row.Quombix = Median(quombix[k]);
+    row.Cp = Median(cp[k]);
+    row.Cpu = Median(cpu[k]);
+    if (!against.empty()) row.Against = Median(other[k]);
     const double decoded = static_cast<double>(row.Info.DecodedBytes);
+    const char* label = row.What.Label.c_str();
     if (csv) {
-      std::printf("%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld", c.Label.c_str(), row.Info.Topics,
-                  decoded, row.Output, row.Quombix, row.Cp, row.Quombix / row.Cp, Rate(row, row.Quombix),
-                  row.Cpu, row.PeakKiB);
+      std::printf("%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld", label, row.Info.Topics, decoded,
+                  row.Output, row.Quombix, row.Cp, row.Quombix / row.Cp, Rate(row, row.Quombix), row.Cpu,
+                  row.PeakKiB);
       if (!against.empty()) std::printf(",%.5f,%.2f", row.Against, row.Against / row.Cp);
     } else {
-      std::printf("%-14s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld", c.Label.c_str(),
-                  row.Info.Topics, decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3,
-                  row.Quombix / row.Cp, Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB);
+      std::printf("%-14s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld", label, row.Info.Topics,
+                  decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3, row.Quombix / row.Cp,
+                  Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB);
       if (!against.empty()) std::printf("  %10.1f %6.2f", row.Against * 1e3, row.Against / row.Cp);
     }
     std::printf("\n");
-    std::fflush(stdout);
-    rows.push_back(row);
   }
   if (!csv) {
     // Scaled to the same decoded bytes, the time the many small topics take

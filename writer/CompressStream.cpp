@@ -179,14 +179,18 @@ const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const 
       constexpr std::uint64_t ones = 0x0101010101010101u;
       // Exact up to the first equal byte, which is all that is used.
       const std::uint64_t equal = (diff - ones) & ~diff & (ones << 7);
+      // Byte k of `before` is p[k - 1], read again from memory (cheaper
+      // than taking it out of the word).
       if (equal == 0) {
-        for (unsigned k = 0; k < 64; k += 8) put(static_cast<std::uint8_t>(before >> k));
+        put(last);
+        for (unsigned k = 0; k < 7; ++k) put(p[k]);
         last = p[7];
         p += 8;
         continue;
       }
       const unsigned free = static_cast<unsigned>(std::countr_zero(equal)) / 8;
-      for (unsigned k = 0; k < free; ++k) put(static_cast<std::uint8_t>(before >> 8 * k));
+      if (free > 0) put(last);
+      for (unsigned k = 1; k < free; ++k) put(p[k - 1]);
       if (free > 0) {
         last = p[free - 1];
         p += free;
