@@ -4,12 +4,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
-CLANG := -DCMAKE_CXX_COMPILER=clang++
-SANITIZE_BUILD ?= build-sanitize
 PREFIX ?= /usr/local
 DESTDIR ?=
+CLANG := -DCMAKE_CXX_COMPILER=clang++
+SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo test clang sanitize sanitize-clang bench-build bench install fuzz clean
+.PHONY: all demo install test clang sanitize sanitize-clang bench-build bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)

@@ -98,7 +98,7 @@ int Convert(bool fixedLines) {
   for (int i = 0; i < 4; ++i) argv[i] = arguments[i].data();
   argv[4] = nullptr;
   platform::SetArguments(fixedLines ? 4 : 3, argv);
-  return quombix::test::RunProgram(RunConverter);
+  return quombix::test::RunInProcess(RunConverter);
 }
 
 // Every source topic with a readable text is in the file under its new

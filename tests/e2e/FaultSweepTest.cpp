@@ -298,7 +298,7 @@ class FaultSweep {
     arm();
     Outcome o;
     ::alarm(RunSeconds);
-    o.Code = RunProgram(RunConverter, ReportNestedStop);
+    o.Code = RunInProcess(RunConverter, ReportNestedStop);
     ::alarm(0);
     const platform::HeapCounters after = platform::HeapStatistics();
     o.HeapRequests = after.Requests;

@@ -42,7 +42,7 @@ ConsoleCapture::~ConsoleCapture() { platform::Console::SetSink(nullptr); }
 std::string ConsoleCapture::Text() const { return captured; }
 void ConsoleCapture::Clear() { captured.clear(); }
 
-int RunProgram(const std::function<int()>& main, const std::function<void(int code)>& onNestedStop) {
+int RunInProcess(const std::function<int()>& main, const std::function<void(int code)>& onNestedStop) {
   nestedStopReport = onNestedStop;
   platform::SetExitHandler(ThrowExit);
   int code = -1;
@@ -57,7 +57,7 @@ int RunProgram(const std::function<int()>& main, const std::function<void(int co
 }
 
 int RunUntilExit(const std::function<void()>& body) {
-  return RunProgram([&body] {
+  return RunInProcess([&body] {
     body();
     return -1;
   });

@@ -25,7 +25,7 @@ class ConsoleCapture {
 // A second stop while that unwinds (from a destructor) cannot be returned:
 // onNestedStop, when given, reports it (with the code), then the process
 // aborts.
-int RunProgram(const std::function<int()>& main,
+int RunInProcess(const std::function<int()>& main,
                const std::function<void(int code)>& onNestedStop = nullptr);
 // Runs body; the exit code if it ended the program, -1 if it returned.
 int RunUntilExit(const std::function<void()>& body);

@@ -10,7 +10,7 @@ void VectorStream::Read(void* buffer, std::uint16_t count) {
     SetError(ErrRead, 0);
     return;
   }
-  std::memcpy(buffer, Bytes.data() + Offset, count);
+  if (count > 0) std::memcpy(buffer, Bytes.data() + Offset, count);
   Offset += count;
 }
 
