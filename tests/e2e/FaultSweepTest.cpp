@@ -30,7 +30,6 @@
 #include "platform/Program.h"
 #include "platform/XmsDriver.h"
 #include "source/ConstructStatus.h"
-#include "streams/ExtendedMemoryStream.h"
 #include "streams/XmsLayer.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
