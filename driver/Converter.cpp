@@ -21,10 +21,6 @@ namespace {
 
 using platform::Console;
 
-// Large enough that the length patch after a topic's coded text stays in
-// the buffer, and that the file goes out in pieces the host writes cheaply.
-constexpr std::uint16_t OutputBufferSize = 32768;
-
 // The builder that shows its progress on the console.
 class ConverterWriter final : public TphWriter {
  public:
@@ -116,7 +112,7 @@ int RunConverter() {
   if (out == nullptr || out->Status != 0)
     Fail({"Unable to open output file ", TargetName.view(), "."});
 
-  builder->Header[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
+  builder->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
 
   TopicSet topics;
   for (std::int32_t t = 0; t <= source->TopicCount(); ++t) {

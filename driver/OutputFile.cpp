@@ -5,15 +5,15 @@
 namespace quombix {
 
 OutputFile::~OutputFile() {
-  if (handle_ != platform::NoHandle) (void)platform::CloseFile(handle_);
-  if (pending_) {
-    (void)platform::DeleteFile(workName_);
-    platform::UnregisterDoomedFile(workName_);
+  if (Handle_ != platform::NoHandle) (void)platform::CloseFile(Handle_);
+  if (Pending) {
+    (void)platform::DeleteFile(WorkName_);
+    platform::UnregisterDoomedFile(WorkName_);
   }
 }
 
 bool OutputFile::Open(const PString& target) {
-  target_ = target;
+  Target = target;
   std::uint8_t attributes;
   if (platform::GetAttributes(target, attributes) == 0 &&
       (attributes & (platform::AttrDirectory | platform::AttrReadOnly)) != 0)
@@ -23,16 +23,16 @@ bool OutputFile::Open(const PString& target) {
   for (std::size_t i = 0; i < target.size(); ++i)
     if (target[i] == '/' || target[i] == '\\') cut = i + 1;
   PString directory(target.data(), cut);
-  if (platform::CreateUniqueFile(directory, workName_, handle_) != 0) return false;
-  pending_ = true;
-  return platform::SetReplacementMode(handle_, target) == 0;
+  if (platform::CreateUniqueFile(directory, WorkName_, Handle_) != 0) return false;
+  Pending = true;
+  return platform::SetReplacementMode(Handle_, target) == 0;
 }
 
 bool OutputFile::Commit() {
-  if (!pending_ || handle_ != platform::NoHandle) return false;
-  if (platform::RenameFile(workName_, target_) != 0) return false;
-  pending_ = false;
-  platform::UnregisterDoomedFile(workName_);
+  if (!Pending || Handle_ != platform::NoHandle) return false;
+  if (platform::RenameFile(WorkName_, Target) != 0) return false;
+  Pending = false;
+  platform::UnregisterDoomedFile(WorkName_);
   return true;
 }
 

@@ -20,17 +20,17 @@ class OutputFile {
   // the target exists and cannot be replaced (read-only, or a directory).
   [[nodiscard]] bool Open(const PString& target);
   // The open handle; the caller closes it (before Commit).
-  platform::FileHandle Handle() const { return handle_; }
-  void HandleClosed() { handle_ = platform::NoHandle; }
-  const PString& WorkName() const { return workName_; }
+  platform::FileHandle Handle() const { return Handle_; }
+  void HandleClosed() { Handle_ = platform::NoHandle; }
+  const PString& WorkName() const { return WorkName_; }
   // Moves the new file over the target. REQUIRES: the handle was closed.
   [[nodiscard]] bool Commit();
 
  private:
-  PString target_;
-  PString workName_;  // the new file's name beside the target
-  platform::FileHandle handle_ = platform::NoHandle;
-  bool pending_ = false;  // the new file exists and is not yet the target
+  PString Target;
+  PString WorkName_;  // the new file's name beside the target
+  platform::FileHandle Handle_ = platform::NoHandle;
+  bool Pending = false;  // the new file exists and is not yet the target
 };
 
 }  // namespace quombix

@@ -35,6 +35,7 @@
 #include "platform/Program.h"
 #include "source/ConstructStatus.h"
 #include "source/OphHelpFile.h"
+#include "tests/support/ProgramHarness.h"
 #include "tests/support/TphReader.h"
 #include "writer/Sort.h"
 #include "writer/StringPool.h"
@@ -44,11 +45,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ExitCalled {
-  int Code;
-};
-
-[[noreturn]] void ThrowExit(int code) { throw ExitCalled{code}; }
 // Console output is dropped, or shown on standard error when
 // QUOMBIX_FUZZ_VERBOSE is set (for looking at one input).
 void Discard(std::string_view) {}
@@ -86,7 +82,6 @@ const Paths& Setup() {
     p.Source = p.Work + "IN.HLP";
     p.Target = p.Work + "OUT.TPH";
     platform::Console::SetSink(std::getenv("QUOMBIX_FUZZ_VERBOSE") != nullptr ? Show : Discard);
-    platform::SetExitHandler(ThrowExit);
     return p;
   }();
   return paths;
@@ -103,11 +98,7 @@ int Convert(bool fixedLines) {
   for (int i = 0; i < 4; ++i) argv[i] = arguments[i].data();
   argv[4] = nullptr;
   platform::SetArguments(fixedLines ? 4 : 3, argv);
-  try {
-    return RunConverter();
-  } catch (const ExitCalled& exit) {
-    return exit.Code;
-  }
+  return quombix::test::RunInProcess(RunConverter);
 }
 
 // Every source topic with a readable text is in the file under its new

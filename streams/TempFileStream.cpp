@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/Program.h"
-#include "streams/WorkStream.h"
+#include "streams/StorageAllocator.h"
 
 namespace quombix {
 namespace {
@@ -57,12 +57,8 @@ std::int32_t TempDiskFree() {
 
 TempFileStream* TempFileStream::Create(std::uint16_t bufferSize, std::int32_t minSize,
                                        std::int32_t maxSize) {
-  auto* stream = new (std::nothrow) TempFileStream;
+  auto* stream = WithBuffer(new (std::nothrow) TempFileStream, bufferSize);
   if (stream == nullptr) return nullptr;
-  if (!stream->AllocateBuffer(bufferSize)) {
-    delete stream;
-    return nullptr;
-  }
   maxSize = MaxLong(MinLong(maxSize, TempDiskFree()), minSize);
   PString list = TempDirList();
   bool created = false;
@@ -90,22 +86,16 @@ void TempFileStream::ProveSpace(std::int32_t minSize, std::int32_t maxSize) {
   // empty file makes its close write the whole file out, and a big work store
   // then costs tens of milliseconds to close and delete.
   if (Status == 0) {
-    if (std::uint16_t code = platform::ReserveFile(Handle, maxSize))
+    if (std::uint16_t code = platform::ReserveFile(FileHandle(), maxSize))
       SetError(ErrAccess, static_cast<std::int16_t>(code));
   }
   Seek(minSize);
-  std::int64_t length = -1;
-  if (Status == 0 && platform::GetFileSize(Handle, length) == 0 && length == minSize) {
-    FileLength = length;
-    return;
-  }
+  if (Status == 0 && RefreshLength() == minSize) return;
   Truncate();
 }
 
 void TempFileStream::Discard() {
-  (void)platform::CloseFile(Handle);
-  Handle = platform::NoHandle;
-  DropBuffer();
+  CloseUnflushed();
   DeleteFile();
   ClearError();
 }

@@ -2,8 +2,8 @@
 // The last storage kind of a work stream: a buffered file stream on a file
 // made under a unique name in one of the directories named by TEMP, deleted
 // when the stream is destroyed. Before a directory is accepted, the disk is
-// shown to hold a whole block by reserving that much of the new file once and
-// cutting it back.
+// shown to hold a whole block: that much space is reserved for the new file,
+// without lengthening it, and its first writes then use that space.
 //
 // Each file is registered as doomed from creation to deletion, so a run that
 // stops early or is ended by a signal leaves none behind. A file that cannot
@@ -40,7 +40,7 @@ class TempFileStream : public BufferedFileStream {
 
  private:
   TempFileStream() = default;
-  // Shows that maxSize bytes fit, then cuts the file back to minSize.
+  // Shows that maxSize bytes fit, by reserving them; the file is left at minSize.
   void ProveSpace(std::int32_t minSize, std::int32_t maxSize);
   // Closes without flushing and deletes the file of a refused directory.
   void Discard();

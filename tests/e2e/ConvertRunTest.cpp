@@ -247,11 +247,14 @@ TEST_F(ConvertRun, InterruptedRunLeavesNoFilesBehind) {
       ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "big", nullptr);
       ::_exit(126);
     }
-    // Wait until the run has made its temporary file, then interrupt it.
-    for (int i = 0; i < 2000 && fs::is_empty(dir_ / "tmp"); ++i) ::usleep(500);
+    // Wait until the run has made its temporary file, then interrupt it. The
+    // program cleans up and ends by the same signal.
+    for (int i = 0; i < 20000 && fs::is_empty(dir_ / "tmp"); ++i) ::usleep(500);
+    EXPECT_FALSE(fs::is_empty(dir_ / "tmp")) << "the run made no temporary file";
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << signal << ": the run ended with status " << status;
     if (WIFSIGNALED(status)) {
       EXPECT_EQ(WTERMSIG(status), signal);
     }

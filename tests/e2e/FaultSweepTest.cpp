@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,7 +30,7 @@
 #include "platform/Program.h"
 #include "platform/XmsDriver.h"
 #include "source/ConstructStatus.h"
-#include "streams/ExtendedMemoryStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/ProgramTexts.h"
@@ -47,25 +46,25 @@ namespace fs = std::filesystem;
 
 // Names as given on the command line (relative: a leading "/" would read as
 // an option) and as the messages show them.
-const std::string kSourceArg = "work/in.hlp";
-const std::string kTargetArg = "work/out.tph";
-const std::string kSourceShown = "WORK/IN.HLP";
-const std::string kTargetShown = "WORK/OUT.TPH";
-const std::vector<unsigned char> kOldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+const std::string SourceArg = "work/in.hlp";
+const std::string TargetArg = "work/out.tph";
+const std::string SourceShown = "WORK/IN.HLP";
+const std::string TargetShown = "WORK/OUT.TPH";
+const std::vector<unsigned char> OldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-constexpr unsigned kRunSeconds = 60;  // a run taking longer counts as a hang
+constexpr unsigned RunSeconds = 60;  // a run taking longer counts as a hang
 
 // Deterministic filler prose.
 std::string Words(std::uint32_t seed, std::size_t count) {
-  static const char* const kWords[] = {"stream", "block",  "topic", "index",  "spill",
-                                       "heap",   "page",   "file",  "record", "chain",
-                                       "write",  "byte",   "table", "help",   "window"};
+  static const char* const Vocabulary[] = {"stream", "block",  "topic", "index",  "spill",
+                                           "heap",   "page",   "file",  "record", "chain",
+                                           "write",  "byte",   "table", "help",   "window"};
   std::string text;
   std::uint32_t x = seed * 2654435761u + 1;
   for (std::size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     if (i > 0) text += ' ';
-    text += kWords[(x >> 16) % 15];
+    text += Vocabulary[(x >> 16) % 15];
   }
   return text;
 }
@@ -113,8 +112,8 @@ struct Media {
 // 29); its third block is a temporary file. A topic writer's heap room holds
 // its object, its list, its first 8 KB block and the stream objects of its
 // spills, but not a second block.
-constexpr Media kPlain{};
-constexpr Media kHierarchy{3, 60, 8192 + 6144};
+constexpr Media Plain{};
+constexpr Media Hierarchy{3, 60, 8192 + 6144};
 
 // The decoded contents of a TPH file, one item per line; the compression
 // table and the stored sizes are left out, as a run that absorbed a fault
@@ -166,12 +165,9 @@ struct Outcome {
   std::vector<unsigned char> Output;  // the target's bytes after a clean end
 };
 
-constexpr std::uint8_t kXmsFunctions[3] = {0x09, 0x0B, 0x0F};
+constexpr std::uint8_t XmsFunctions[3] = {0x09, 0x0B, 0x0F};
 
-// In-process program ends and console capture for the sweep.
-struct ExitCalled {
-  int Code;
-};
+// Console capture for the sweep.
 std::string console;
 std::string tempDirectory;                // absolute, ending in "/"
 char currentPoint[160] = "";
@@ -190,15 +186,10 @@ void CollectConsole(std::string_view bytes) {
     platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + topicHeap);
 }
 
-// An error stop unwinds the run to Run(). A second stop while that unwinds
-// (from a destructor) cannot be turned into a return; it is reported.
-void ThrowExit(int code) {
-  if (std::uncaught_exceptions() > 0) {
-    std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n",
-                 code, currentPoint, console.c_str());
-    std::abort();
-  }
-  throw ExitCalled{code};
+// A second stop while a run's error stop unwinds: where it happened.
+void ReportNestedStop(int code) {
+  std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n", code,
+               currentPoint, console.c_str());
 }
 
 void OnAlarm(int) {
@@ -245,14 +236,12 @@ class FaultSweep {
     previousDirectory_ = fs::current_path();
     fs::current_path(dir_.Path());
     platform::Console::SetSink(CollectConsole);
-    platform::SetExitHandler(ThrowExit);
     std::signal(SIGALRM, OnAlarm);
     started_ = std::chrono::steady_clock::now();
   }
   ~FaultSweep() {
     ::alarm(0);
     std::signal(SIGALRM, SIG_DFL);
-    platform::SetExitHandler(nullptr);
     platform::Console::SetSink(nullptr);
     platform::HeapResetControl();
     platform::FileResetControl();
@@ -297,11 +286,9 @@ class FaultSweep {
     // The XMS layer as a new program finds it: a failed driver call leaves
     // XmsError set, and XmsFreeBytes reports nothing until another call
     // succeeds, which in a run that made no XMS stream is never.
-    XmsReady = false;
-    XmsEntry = nullptr;
-    XmsError = 0;
-    WriteBytes(dir_ / "work" / "OUT.TPH", kOldTarget);
-    SetArguments({kSourceArg, kTargetArg});
+    XmsReset();
+    WriteBytes(dir_ / "work" / "OUT.TPH", OldTarget);
+    SetArguments({SourceArg, TargetArg});
     console.clear();
 
     const platform::HeapCounters before = platform::HeapStatistics();
@@ -309,18 +296,14 @@ class FaultSweep {
     writingTopics = false;
     arm();
     Outcome o;
-    ::alarm(kRunSeconds);
-    try {
-      o.Code = RunConverter();
-    } catch (const ExitCalled& exit) {
-      o.Code = exit.Code;
-    }
+    ::alarm(RunSeconds);
+    o.Code = RunInProcess(RunConverter, ReportNestedStop);
     ::alarm(0);
     const platform::HeapCounters after = platform::HeapStatistics();
     o.HeapRequests = after.Requests;
     o.PeakBytes = after.PeakBytes - before.LiveBytes;
     o.EmsCalls = platform::EmsCalls();
-    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(kXmsFunctions[f]);
+    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(XmsFunctions[f]);
     platform::HeapResetControl();
     platform::FileResetControl();
     platform::EmsResetControl();
@@ -367,7 +350,7 @@ class FaultSweep {
         o.Ending = o.Console.substr(at + 8, o.Console.size() - tail.size() - at - 8);
         if (!ProgramMessage(o.Ending)) problem("unexpected message: " + o.Ending);
       }
-      if (ReadBytes(dir_ / "work" / "OUT.TPH") != kOldTarget) problem("earlier target damaged");
+      if (ReadBytes(dir_ / "work" / "OUT.TPH") != OldTarget) problem("earlier target damaged");
     } else {
       problem("exit code " + std::to_string(o.Code));
     }
@@ -385,6 +368,7 @@ class FaultSweep {
     std::snprintf(currentPoint, sizeof currentPoint, "%s: %s", name_, point.c_str());
     Outcome o = Run(arm);
     ++points_;
+    if (TookEffect(o)) ++effective_;
     ++endings_[o.Ending.empty() ? "(none)" : o.Ending];
     if (!o.Problem.empty()) {
       if (failures_.size() < 20) failures_.push_back(point + ": " + o.Problem + "\n" + o.Console);
@@ -399,25 +383,41 @@ class FaultSweep {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::string endings;
     for (const auto& [ending, count] : endings_) endings += "\n  " + std::to_string(count) + " x " + ending;
-    std::printf("fault sweep (%s): %d fault points tried, %s (%.1f s)%s\n", name_, points_,
+    std::printf("fault sweep (%s): %d fault points tried, %d changed the run, %s (%.1f s)%s\n", name_,
+                points_, effective_,
                 failureCount_ == 0 ? "all ended as designed"
                                    : (std::to_string(failureCount_) + " did not end as designed").c_str(),
                 seconds, endings.c_str());
     std::fflush(stdout);
     for (const std::string& f : failures_) ADD_FAILURE() << f;
+    // A sweep whose faults all went unnoticed proves nothing: its fault
+    // control, or the path it aims at, is not in use.
+    if (std::getenv("QUOMBIX_FAULT_POINT") == nullptr) {
+      EXPECT_GT(effective_, 0) << name_ << ": no fault point changed the course of a run";
+    }
   }
 
  private:
+  // Whether a run went otherwise than the clean one: another ending, other
+  // output, or another count of calls on some medium. A fault that was
+  // injected always shows in one of them; a run without one repeats the
+  // clean run exactly.
+  bool TookEffect(const Outcome& o) const {
+    const Outcome& r = reference_;
+    return o.Code != r.Code || o.Output != r.Output || o.HeapRequests != r.HeapRequests ||
+           o.EmsCalls != r.EmsCalls || !std::equal(o.XmsCalls, o.XmsCalls + 3, r.XmsCalls);
+  }
+
   // The program's messages that a fault in storage or memory may lead to.
   static bool ProgramMessage(const std::string& message) {
     static const std::vector<std::string> messages = {
         "Unable to create work stream.",
         "Unable to write work stream.",
         "Not enough memory.",
-        "Unable to open output file " + kTargetShown + ".",
-        "Unable to write output file " + kTargetShown + ".",
-        "Unable to open input file " + kSourceShown + ".",
-        "File " + kSourceShown + " not found.",
+        "Unable to open output file " + TargetShown + ".",
+        "Unable to write output file " + TargetShown + ".",
+        "Unable to open input file " + SourceShown + ".",
+        "File " + SourceShown + " not found.",
     };
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
@@ -430,6 +430,7 @@ class FaultSweep {
   std::string referenceContents_;
   std::chrono::steady_clock::time_point started_;
   int points_ = 0;
+  int effective_ = 0;  // points whose run TookEffect
   int failureCount_ = 0;
   std::vector<std::string> failures_;
   std::map<std::string, int> endings_;
@@ -443,21 +444,21 @@ void HeapSweep(FaultSweep& sweep, bool fromNthOn) {
 }
 
 TEST(FaultSweep, HeapRequestNFails) {
-  FaultSweep sweep("heap, Nth request", kPlain);
+  FaultSweep sweep("heap, Nth request", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, false);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapRequestsFromNOnFail) {
-  FaultSweep sweep("heap, from Nth request on", kPlain);
+  FaultSweep sweep("heap, from Nth request on", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, true);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
-  FaultSweep sweep("heap, all media", kHierarchy);
+  FaultSweep sweep("heap, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 1000, 500)) {
@@ -472,7 +473,7 @@ TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
 // to the clean run's peak: every request beyond the budget is refused, and
 // the largest free block the program asks about shrinks with it.
 TEST(FaultSweep, HeapBudget) {
-  FaultSweep sweep("heap budget", kPlain);
+  FaultSweep sweep("heap budget", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const std::size_t peak = sweep.Reference().PeakBytes;
   for (std::size_t budget = 0; budget <= peak + 512; budget += 512) {
@@ -484,7 +485,7 @@ TEST(FaultSweep, HeapBudget) {
 }
 
 TEST(FaultSweep, AllMediaAreUsed) {
-  FaultSweep sweep("media", kHierarchy);
+  FaultSweep sweep("media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const Outcome& r = sweep.Reference();
   EXPECT_GT(r.EmsCalls, 0u);
@@ -497,7 +498,7 @@ TEST(FaultSweep, AllMediaAreUsed) {
 }
 
 void EmsSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 500, 250)) {
     sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
@@ -514,9 +515,9 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
               std::uint64_t exhaustive) {
   for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
     char point[64];
-    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
+    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", XmsFunctions[f],
                   fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
-    std::uint8_t function = kXmsFunctions[f];
+    std::uint8_t function = XmsFunctions[f];
     sweep.Try(point, [=] {
       platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
                              fromNthOn ? 0xFFFFFFFFu : 1u);
@@ -525,7 +526,7 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
 }
 
 TEST(FaultSweep, XmsAllocateOrResizeNFails) {
-  FaultSweep sweep("XMS allocate and resize", kHierarchy);
+  FaultSweep sweep("XMS allocate and resize", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     XmsSweep(sweep, 0, platform::XmsNoMemory, fromNthOn, 1000);
@@ -535,7 +536,7 @@ TEST(FaultSweep, XmsAllocateOrResizeNFails) {
 }
 
 void XmsMoveSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 400);
   sweep.Finish();
@@ -592,14 +593,14 @@ void DiskSweep(FaultSweep& sweep) {
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUp) {
-  FaultSweep sweep("disk", kPlain);
+  FaultSweep sweep("disk", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUpWithAllMedia) {
-  FaultSweep sweep("disk, all media", kHierarchy);
+  FaultSweep sweep("disk, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();

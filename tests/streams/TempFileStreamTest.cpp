@@ -75,7 +75,7 @@ TEST(TempFileStream, LivesInTheTempDirectoryAndIsGoneAfterDestruction) {
   EXPECT_EQ(s->Position(), 0);
   std::string name(s->FileName.view());
   EXPECT_EQ(name.rfind(temp.Temp(), 0), 0u) << name;
-  EXPECT_EQ(std::filesystem::file_size(name), 0u);  // the proof was cut back
+  EXPECT_EQ(std::filesystem::file_size(name), 0u);  // the proof did not lengthen it
   auto bytes = Pattern(10000);
   test::WriteAll(*s, bytes, 700);
   EXPECT_EQ(test::ReadAll(*s, 0, bytes.size()), bytes);
