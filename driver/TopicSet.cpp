@@ -26,7 +26,7 @@ bool TopicSet::Insert(std::uint16_t topic) {
   std::uint16_t position;
   if (Search(topic, position)) return true;
   if (count_ == capacity_) {
-    if (capacity_ > 0xFFFF - Delta) return false;
+    if (capacity_ >= MaxCount) return false;
     auto grown = static_cast<std::uint16_t>(capacity_ + Delta);
     auto* items = static_cast<std::uint16_t*>(platform::HeapAllocate(grown * sizeof(std::uint16_t)));
     if (items == nullptr) return false;

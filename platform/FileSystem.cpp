@@ -1,7 +1,6 @@
 #include "platform/FileSystem.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -176,8 +175,47 @@ bool IsExistingFile(const PString& name) {
 }
 
 std::uint16_t OpenRead(const PString& name, FileHandle& handle) {
-  std::uint16_t code = OpenMapped(name, O_RDONLY, false, handle);
-  if (code == 0) (void)::flock(handle, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
+  handle = NoHandle;
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path)) return 3;
+  // Only a regular file is read: the status is looked at before the open, so
+  // no device is opened, and the open does not wait (a FIFO without a writer
+  // would block it for ever); the open file is checked again in case the
+  // entry was swapped in between.
+  struct stat st;
+  if (::stat(path, &st) != 0) return DosError(errno);
+  if (!S_ISREG(st.st_mode)) return 5;
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DosError(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 5;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  (void)::flock(fd, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
+  handle = fd;
+  return 0;
+}
+
+EntryKind GetEntryKind(const PString& name) {
+  char path[MaxHostPath];
+  if (name.empty() || !MapName(name.view(), path)) return EntryKind::None;
+  struct stat st;
+  if (::lstat(path, &st) != 0) return EntryKind::None;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Special;
+}
+
+std::uint16_t ReadFileStart(const PString& name, void* buffer, std::uint32_t count,
+                            std::uint32_t& done) {
+  done = 0;
+  FileHandle handle = NoHandle;
+  if (std::uint16_t code = OpenRead(name, handle)) return code;
+  std::uint16_t code = ReadFile(handle, buffer, count, done);
+  (void)::close(handle);
   return code;
 }
 
@@ -315,8 +353,25 @@ std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
 }
 
 std::uint16_t SyncFile(FileHandle handle) {
+  // EINVAL and EROFS: a file or file system that has nothing to sync.
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
   return 0;
+}
+
+std::uint16_t SyncDirectoryOf(const PString& name) {
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path)) return 3;
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(path, ".");
+  } else {
+    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
+  }
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosError(errno);
+  std::uint16_t code = SyncFile(fd);
+  (void)::close(fd);
+  return code;
 }
 
 std::uint16_t CloseFile(FileHandle handle) {
@@ -361,20 +416,21 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
     char path[MaxHostPath];
     if (!MapName(candidate.view(), path, true)) return 3;
-    // No signal may come between creating the file and dooming it, or an
-    // interrupted run would leave it behind.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-    ::sigprocmask(SIG_BLOCK, &stops, &previous);
-    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    int err = errno;
-    bool doomed = fd >= 0 && RegisterDoomedFile(candidate);
-    if (fd >= 0 && !doomed) {
-      ::close(fd);
-      ::unlink(path);
+    int fd = NoHandle;
+    int err = 0;
+    bool doomed = false;
+    {
+      // No signal may come between creating the file and dooming it, or an
+      // interrupted run would leave it behind.
+      StopSignalBlock block;
+      fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      err = errno;
+      doomed = fd >= 0 && RegisterDoomedFile(candidate);
+      if (fd >= 0 && !doomed) {
+        ::close(fd);
+        ::unlink(path);
+      }
     }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (doomed) {
       fullName = candidate;
       handle = fd;
@@ -390,8 +446,11 @@ std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {
   char path[MaxHostPath];
   struct stat st;
   mode_t mode;
-  if (MapName(existing.view(), path) && ::stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
+  // The read, write and execute bits of a regular file only: never set-id or
+  // sticky bits, and never those of whatever a symbolic link points to (the
+  // link is replaced, not followed).
+  if (MapName(existing.view(), path) && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 0777;
   } else {
     mode_t mask = ::umask(0);  // reading the umask means setting it
     ::umask(mask);

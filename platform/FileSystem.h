@@ -35,8 +35,16 @@ std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes);
 // An entry that exists and is not a directory.
 bool IsExistingFile(const PString& name);
 
-// Opens for reading with an advisory shared lock (the deny-write share mode).
+// Opens a regular file (or a link to one) for reading with an advisory
+// shared lock (the deny-write share mode); anything else gives 5 without
+// being opened, and the open never waits (a FIFO without a writer).
 std::uint16_t OpenRead(const PString& name, FileHandle& handle);
+// What a name denotes itself, a symbolic link not followed.
+enum class EntryKind : std::uint8_t { None, File, Link, Directory, Special };
+EntryKind GetEntryKind(const PString& name);
+// Reads the first count bytes (fewer at the end) of a regular file, as OpenRead opens it.
+std::uint16_t ReadFileStart(const PString& name, void* buffer, std::uint32_t count,
+                            std::uint32_t& done);
 // A new file, or an existing one (also one matching without regard to case)
 // truncated to length 0; read-write.
 std::uint16_t CreateFile(const PString& name, FileHandle& handle);
@@ -62,7 +70,10 @@ std::uint16_t TruncateFile(FileHandle handle, std::int64_t size);
 // as it is where the file system can reserve; elsewhere the last byte is
 // written, which lengthens the file.
 std::uint16_t ReserveFile(FileHandle handle, std::int64_t size);
+// Flushes the file's data to the disk.
 std::uint16_t SyncFile(FileHandle handle);
+// Flushes the directory holding `name` to the disk (after a rename into it).
+std::uint16_t SyncDirectoryOf(const PString& name);
 std::uint16_t CloseFile(FileHandle handle);
 std::uint16_t DeleteFile(const PString& name);
 std::uint16_t RenameFile(const PString& from, const PString& to);
@@ -70,8 +81,9 @@ std::uint16_t RenameFile(const PString& from, const PString& to);
 bool SameFile(const PString& a, const PString& b);
 
 // Gives a file made by CreateUniqueFile the permissions a user expects of a
-// file being replaced: those of `existing` when it exists, else those of a
-// newly created file (0666 less the umask).
+// file being replaced: the read/write/execute bits of `existing` when it is a
+// regular file, else (absent, or a symbolic link) those of a newly created
+// file (0666 less the umask).
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing);
 
 // A new file with a generated unique name in `directory` (which ends in "/"),

@@ -22,9 +22,6 @@
 
 namespace quombix {
 
-// Longest name the reader accepts; longer names are cut.
-constexpr std::size_t MaxSourceNameLength = 79;
-
 // Looks for `name`: as given, then in the running program's directory, then in
 // each non-empty PATH entry in order. `found` receives the first spelling that
 // denotes an existing file (not a directory). false when none does (or the
@@ -41,7 +38,7 @@ class OphHelpFile final : public HeapObject {
   static constexpr std::uint32_t MaxTextLength = 65535;  // longest decoded text accepted
 
   // Finds (FindFile), opens and checks the file and loads its tables. The
-  // name is cut to its first 79 characters. On success ConstructStatus is 0;
+  // name is used whole. On success ConstructStatus is 0;
   // on failure the result is nullptr, everything made so far is released and
   // ConstructStatus holds 2 (not found), 8 (no memory), 8220 (not "OPH1") or
   // the I/O code of the failed open, seek or read (100 for a file too short
@@ -60,6 +57,12 @@ class OphHelpFile final : public HeapObject {
   bool TopicPresent(std::uint16_t topic);
   // The topic has a readable name whose stored length byte has bit 7 set.
   bool TopicIndexed(std::uint16_t topic) const;
+
+  // Whether LoadTopic(topic) will succeed as the file stands: present, its
+  // text wholly inside the file, and (for a text that could decode to more
+  // than 65535 bytes, which only decoding shows) not too long. Only a read
+  // error or a file changed since can make a loadable topic fail later.
+  bool TopicLoadable(std::uint16_t topic);
 
   // Reads and decodes the topic. 0: TopicText/TextLength give the text until
   // the next LoadTopic. Otherwise the text is empty and the status is
@@ -102,9 +105,12 @@ class OphHelpFile final : public HeapObject {
   // readable name.
   bool LocateName(std::uint16_t topic, std::uint32_t& offset, std::uint32_t& length) const;
   std::uint32_t TopicTableOffset() const;
+  // Reads the topic's table entry: 0 or the I/O code.
+  std::uint16_t ReadEntry(std::uint16_t topic, std::uint32_t& offset, std::uint16_t& size);
 
   platform::FileHandle File = platform::NoHandle;
   bool FileOpen = false;
+  std::int64_t FileSize = 0;       // bytes of the file when it was opened
   std::uint16_t TopicCount_ = 0;   // T
   std::uint16_t IndexCount_ = 0;   // I
   std::uint16_t NameBlockSize = 0; // N

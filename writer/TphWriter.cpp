@@ -549,8 +549,9 @@ bool TphWriter::WriteTopics(quombix::Stream& s) {
   const bool withZero = TopicPosition(0) != static_cast<std::int32_t>(NoTopic);
   const auto n = static_cast<std::uint16_t>(HighestTopic() + (withZero ? 1 : 0));
   TopicsByPosition order(n, 10, *this);
-  for (std::uint16_t t = withZero ? 0 : 1; t <= HighestTopic() && Fault == WriterFault::None; ++t)
-    if (!order.Append(ValueItem(t))) SetFault(WriterFault::WorkStream, t);
+  for (std::uint32_t t = withZero ? 0 : 1; t <= HighestTopic() && Fault == WriterFault::None; ++t)
+    if (!order.Append(ValueItem(static_cast<std::uint16_t>(t))))
+      SetFault(WriterFault::WorkStream, static_cast<std::uint16_t>(t));
   if (Fault == WriterFault::None) SortCollection(order);
 
   // Where each topic is coded before it is written; without it, topics are

@@ -118,14 +118,22 @@ TEST_F(ReaderTest, UnreadableFileGivesAccessDenied) {
   EXPECT_EQ(status_, 5);
 }
 
-TEST_F(ReaderTest, NameIsCutTo79Characters) {
+TEST_F(ReaderTest, LongNamesAreUsedWhole) {
+  // A file named by the first 79 characters must not stand in for the long name.
   std::string name = dir_.string() + "/";
   name += std::string(79 - name.size(), 'N');
-  ASSERT_EQ(name.size(), 79u);
   test::WriteBytes(name, ThreeTopics().Build());
-  Reader file = Open(name + "TAIL");
-  EXPECT_NE(file, nullptr);
-  EXPECT_EQ(status_, 0);
+  std::string deep = name + "/" + std::string(120, 'd') + ".hlp";
+  EXPECT_EQ(Open(deep), nullptr);
+  EXPECT_EQ(status_, StatusNotFound);
+  fs::remove(name);
+  fs::create_directory(name);
+  OphBuilder one;
+  one.Topic(1, "One", Line("one"));
+  test::WriteBytes(deep, one.Build());
+  Reader file = Open(deep);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->TopicCount(), 1);
 }
 
 TEST_F(ReaderTest, NoIndexAndNoNames) {
