@@ -26,6 +26,8 @@ struct FileControl {
   bool ReserveCounting = false;      // FileReserveFailAfter is active
   std::uint64_t ReserveSuccesses = 0;  // reservations still allowed before failing
   std::uint64_t ReserveFailures = 0;   // reservations still to fail (0 = all)
+  bool SyncFails = false;              // SyncFile fails with 101, as on EIO
+  std::uint64_t Syncs = 0;             // SyncFile calls since the last reset
 };
 FileControl control;
 
@@ -353,6 +355,11 @@ std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
 }
 
 std::uint16_t SyncFile(FileHandle handle) {
+  ++control.Syncs;
+  if (control.SyncFails) {
+    FileFaultInjected();
+    return 101;
+  }
   // EINVAL and EROFS: a file or file system that has nothing to sync.
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
   return 0;
@@ -494,6 +501,10 @@ void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures) {
   control.ReserveSuccesses = successes;
   control.ReserveFailures = failures;
 }
+
+void FileSyncFails(bool fails) { control.SyncFails = fails; }
+
+std::uint64_t FileSyncCount() { return control.Syncs; }
 
 void FileResetControl() { control = FileControl{}; }
 

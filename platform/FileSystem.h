@@ -99,12 +99,16 @@ bool CurrentDirectory(PString& directory);
 
 // Test controls for the write path. After FileWriteFailAfter(n) the next n
 // bytes written by WriteFile/ReserveFile succeed and later ones fail with 101
-// (a full disk). A DiskFree override replaces the real query. Reset removes both.
+// (a full disk). A DiskFree override replaces the real query. Reset removes all.
 void FileWriteFailAfter(std::int64_t bytes);
 void SetDiskFreeOverride(std::int32_t bytes);
 // After FileReserveFailAfter(n, m) the next n ReserveFile calls proceed and the
 // m after them fail with 101, as on a full disk (m = 0: all later ones fail).
 void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures = 1);
+// FileSyncFails(true): every SyncFile fails with 101. FileSyncCount: the
+// SyncFile calls (files and directories) since the last reset.
+void FileSyncFails(bool fails);
+std::uint64_t FileSyncCount();
 void FileResetControl();
 void FileFaultInjected();
 
