@@ -85,7 +85,10 @@ struct Ending {
 // The converted file of a clean run.
 std::string converted;
 
+// The first few leftovers by name, on standard error.
 void Report(const char* what, const fs::path& file) {
+  static int reported = 0;
+  if (++reported > 10) return;
   std::fprintf(stderr, "  left: %s %s (%ju bytes)\n", what, file.filename().c_str(),
                static_cast<std::uintmax_t>(fs::is_regular_file(file) ? fs::file_size(file) : 0));
 }
