@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FaultCountdown.h"
 #include "platform/Program.h"
 #include "platform/UpperCase.h"
 
@@ -23,9 +24,7 @@ struct FileControl {
   std::int64_t WriteBudget = 0;  // bytes still allowed to be written
   bool DiskFreeOverridden = false;
   std::int32_t DiskFreeValue = 0;
-  bool ReserveCounting = false;      // FileReserveFailAfter is active
-  std::uint64_t ReserveSuccesses = 0;  // reservations still allowed before failing
-  std::uint64_t ReserveFailures = 0;   // reservations still to fail (0 = all)
+  FaultCountdown Reservations;       // FileReserveFailAfter
   bool SyncFails = false;              // SyncFile fails with 101, as on EIO
   std::uint64_t Syncs = 0;             // SyncFile calls since the last reset
 };
@@ -81,12 +80,7 @@ bool ConsumeWrite(std::uint32_t count) {
 }
 
 bool ReserveRefused() {
-  if (!control.ReserveCounting) return false;
-  if (control.ReserveSuccesses > 0) {
-    --control.ReserveSuccesses;
-    return false;
-  }
-  if (control.ReserveFailures > 0 && --control.ReserveFailures == 0) control.ReserveCounting = false;
+  if (!control.Reservations.Refuse()) return false;
   FileFaultInjected();
   return true;
 }
@@ -497,9 +491,7 @@ void SetDiskFreeOverride(std::int32_t bytes) {
 }
 
 void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures) {
-  control.ReserveCounting = true;
-  control.ReserveSuccesses = successes;
-  control.ReserveFailures = failures;
+  control.Reservations.Arm(successes, failures);
 }
 
 void FileSyncFails(bool fails) { control.SyncFails = fails; }
