@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/DosCode.h"
 #include "platform/FaultCountdown.h"
 #include "platform/Program.h"
 #include "platform/UpperCase.h"
@@ -88,7 +89,7 @@ bool ReserveRefused() {
 std::uint16_t OpenMapped(const PString& name, int flags, bool forCreate, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, forCreate)) return 3;
+  if (!MapName(name.view(), path, forCreate)) return DosPathNotFound;
   int fd = ::open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosError(errno);
   handle = fd;
@@ -101,26 +102,26 @@ void FileFaultInjected() {}
 
 std::uint16_t DosError(int err, bool writing) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
+    case 0: return DosSuccess;
+    case ENOENT: return DosFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return 3;
+    case ENAMETOOLONG: return DosPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return DosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
+    case EISDIR: return DosAccessDenied;
+    case EBADF: return DosInvalidHandle;
+    case ENOMEM: return DosNoMemory;
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-      return 101;
-    case EIO: return writing ? 101 : 31;
-    default: return 31;
+      return DosWriteFailed;
+    case EIO: return writing ? DosWriteFailed : DosFailure;
+    default: return DosFailure;
   }
 }
 
@@ -154,8 +155,8 @@ bool MapName(std::string_view dosName, char* hostPath, bool forCreate) {
 std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
   attributes = 0;
   char path[MaxHostPath];
-  if (name.empty()) return 2;
-  if (!MapName(name.view(), path)) return 3;
+  if (name.empty()) return DosFileNotFound;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   struct stat st;
   if (::stat(path, &st) != 0) return DosError(errno);
   if (S_ISDIR(st.st_mode)) attributes |= AttrDirectory;
@@ -173,19 +174,19 @@ bool IsExistingFile(const PString& name) {
 std::uint16_t OpenRead(const PString& name, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   // Only a regular file is read: the status is looked at before the open, so
   // no device is opened, and the open does not wait (a FIFO without a writer
   // would block it for ever); the open file is checked again in case the
   // entry was swapped in between.
   struct stat st;
   if (::stat(path, &st) != 0) return DosError(errno);
-  if (!S_ISREG(st.st_mode)) return 5;
+  if (!S_ISREG(st.st_mode)) return DosAccessDenied;
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return DosError(errno);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return 5;
+    return DosAccessDenied;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -223,16 +224,6 @@ std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle) {
   return OpenMapped(name, O_RDWR, false, handle);
 }
 
-std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
-  handle = NoHandle;
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return 3;
-  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return DosError(errno);
-  handle = fd;
-  return 0;
-}
-
 namespace {
 
 // Repeats a read call (one of read and pread, given as `call(at, n, offset)`)
@@ -256,7 +247,7 @@ std::uint16_t ReadAll(void* buffer, std::uint32_t count, std::uint32_t& done, Ca
 // The same for writes, which must complete.
 template <class Call>
 std::uint16_t WriteAll(const void* buffer, std::uint32_t count, Call call) {
-  if (!ConsumeWrite(count)) return 101;
+  if (!ConsumeWrite(count)) return DosWriteFailed;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
@@ -265,7 +256,7 @@ std::uint16_t WriteAll(const void* buffer, std::uint32_t count, Call call) {
       if (errno == EINTR) continue;
       return DosError(errno, true);
     }
-    if (put == 0) return 101;
+    if (put == 0) return DosWriteFailed;
     done += static_cast<std::uint32_t>(put);
   }
   return 0;
@@ -301,11 +292,6 @@ std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* 
                   });
 }
 
-std::uint16_t SeekFile(FileHandle handle, std::int64_t position) {
-  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosError(errno);
-  return 0;
-}
-
 std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return DosError(errno);
@@ -320,12 +306,12 @@ std::uint16_t TruncateFile(FileHandle handle, std::int64_t size) {
 
 std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
   if (size <= 0) return 0;
-  if (ReserveRefused()) return 101;
+  if (ReserveRefused()) return DosWriteFailed;
   std::int64_t current = 0;
   if (std::uint16_t code = GetFileSize(handle, current)) return code;
   if (size > current && !ConsumeWrite(static_cast<std::uint32_t>(
                             size - current > INT32_MAX ? INT32_MAX : size - current)))
-    return 101;
+    return DosWriteFailed;
   // The length is kept: cutting a file back afterwards is not free (ext4
   // then writes the whole file out when it is closed).
 #if defined(__APPLE__)
@@ -352,7 +338,7 @@ std::uint16_t SyncFile(FileHandle handle) {
   ++control.Syncs;
   if (control.SyncFails) {
     FileFaultInjected();
-    return 101;
+    return DosWriteFailed;
   }
   // EINVAL and EROFS: a file or file system that has nothing to sync.
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
@@ -361,7 +347,7 @@ std::uint16_t SyncFile(FileHandle handle) {
 
 std::uint16_t SyncDirectoryOf(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   char* slash = std::strrchr(path, '/');
   if (slash == nullptr) {
     std::strcpy(path, ".");
@@ -382,7 +368,7 @@ std::uint16_t CloseFile(FileHandle handle) {
 
 std::uint16_t DeleteFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   if (::unlink(path) != 0) return DosError(errno);
   return 0;
 }
@@ -390,7 +376,7 @@ std::uint16_t DeleteFile(const PString& name) {
 std::uint16_t RenameFile(const PString& from, const PString& to) {
   char source[MaxHostPath];
   char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target, true)) return 3;
+  if (!MapName(from.view(), source) || !MapName(to.view(), target, true)) return DosPathNotFound;
   if (::rename(source, target) != 0) return DosError(errno, true);
   return 0;
 }
@@ -414,9 +400,9 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
                   static_cast<unsigned>(::getpid()) & 0xFFFFFu, counter & 0xFFFu);
     PString candidate = directory;
     candidate.Append(std::string_view(name));
-    if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
+    if (candidate.size() != directory.size() + std::strlen(name)) return DosPathNotFound;  // too long
     char path[MaxHostPath];
-    if (!MapName(candidate.view(), path, true)) return 3;
+    if (!MapName(candidate.view(), path, true)) return DosPathNotFound;
     int fd = NoHandle;
     int err = 0;
     bool doomed = false;
@@ -437,10 +423,10 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
       handle = fd;
       return 0;
     }
-    if (fd >= 0) return 4;  // no room to remember it for clean-up
+    if (fd >= 0) return DosTooManyOpenFiles;  // no room to remember it for clean-up
     if (err != EEXIST) return DosError(err);
   }
-  return 5;
+  return DosAccessDenied;
 }
 
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {

@@ -12,7 +12,6 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t ShortRead = 100;
 constexpr std::size_t EntryWindowSize = 4096;   // 682 topic table entries
 constexpr std::size_t TextWindowSize = 32768;   // a few typical compressed texts
 constexpr std::uint32_t CodeTableOffset = 18;
@@ -125,7 +124,7 @@ std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, s
   std::uint32_t done = 0;
   std::uint16_t code = platform::ReadFileAt(File, position, buffer, count, done);
   if (code != 0) return code;
-  return done == count ? 0 : ShortRead;
+  return done == count ? 0 : platform::DosReadPastEnd;
 }
 
 std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
@@ -140,7 +139,7 @@ std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, st
     }
     window.Start = position;
     window.Count = done;
-    if (done < count) return ShortRead;
+    if (done < count) return platform::DosReadPastEnd;
   }
   std::memcpy(buffer, window.Bytes.data() + (position - window.Start), count);
   return 0;

@@ -6,10 +6,10 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kShortRead = 100;
-constexpr std::uint16_t kWriteFailed = 101;
-constexpr std::uint16_t kOtherFailure = 31;
+constexpr std::uint16_t kInvalidHandle = platform::DosInvalidHandle;
+constexpr std::uint16_t kShortRead = platform::DosReadPastEnd;
+constexpr std::uint16_t kWriteFailed = platform::DosWriteFailed;
+constexpr std::uint16_t kOtherFailure = platform::DosFailure;
 
 BufferedFileStream* Opened(std::uint16_t code, platform::FileHandle handle,
                            std::uint16_t bufferSize) {

@@ -8,8 +8,6 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t NotFound = 2;  // DOS error code: the file does not exist
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
@@ -117,7 +115,7 @@ void TempFileStream::DeleteFile() {
   std::uint16_t code = platform::DeleteFile(FileName);
   // A file already gone (a cleaner of the temporary directory, or an error
   // stop that deleted the doomed files first) is deleted as wanted.
-  if (code == NotFound) code = 0;
+  if (code == platform::DosFileNotFound) code = 0;
   if (code != 0) platform::RuntimeError(code, FileName);
   platform::UnregisterDoomedFile(FileName);
   FileName.Clear();
