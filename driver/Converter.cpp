@@ -40,7 +40,7 @@ class ConverterWriter final : public TphWriter {
 [[noreturn]] void CannotOpenOutput() { Fail({"Unable to open output file ", TargetName.view(), "."}); }
 
 OphHelpFile* OpenSource() {
-  OphHelpFile* source = OphHelpFile::Create(SourceName);
+  OphHelpFile* source = OphHelpFile::Create(SourcePath);
   if (source != nullptr) return source;
   switch (ConstructStatus % 10000) {
     case StatusNotFound:
@@ -95,16 +95,15 @@ struct PoolGuard {
 int RunConverter() {
   PoolGuard poolGuard;
   bool pooled = CreatePool();
-  ShowBanner();
   ParseCommandLine();
   if (!pooled) NoMemory();
   std::unique_ptr<OphHelpFile> source(OpenSource());
 
   // The same file under another spelling would be destroyed by the output.
   PString found;
-  if (FindFile(SourceName, found) && platform::SameFile(found, TargetName))
+  if (FindFile(SourcePath, found) && platform::SameFile(found, TargetPath))
     Fail({"Output filename ", SourceName.view(), " same as input filename."});
-  if (!OutputFile::NamesAFile(TargetName)) CannotOpenOutput();
+  if (!OutputFile::NamesAFile(TargetPath)) CannotOpenOutput();
 
   CompressionTable initial{};
   std::unique_ptr<ConverterWriter> builder(new (std::nothrow) ConverterWriter);
@@ -113,7 +112,7 @@ int RunConverter() {
 
   OutputFile output;
   std::unique_ptr<BufferedFileStream> out;
-  switch (output.Open(TargetName)) {
+  switch (output.Open(TargetPath)) {
     case OutputFile::OpenResult::Opened:
       out.reset(BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize));
       if (out != nullptr) output.HandleClosed();  // the stream owns the handle now

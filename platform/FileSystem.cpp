@@ -1,6 +1,5 @@
 #include "platform/FileSystem.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,7 +14,6 @@
 #include "platform/DosCode.h"
 #include "platform/FaultCountdown.h"
 #include "platform/Program.h"
-#include "platform/UpperCase.h"
 
 namespace quombix::platform {
 namespace {
@@ -30,44 +28,6 @@ struct FileControl {
   std::uint64_t Syncs = 0;             // SyncFile calls since the last reset
 };
 FileControl control;
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (UpCase(static_cast<std::uint8_t>(*a)) != UpCase(static_cast<std::uint8_t>(*b))) return false;
-  }
-  return *a == 0 && *b == 0;
-}
-
-bool Exists(const char* path) {
-  struct stat st;
-  return ::lstat(path, &st) == 0;
-}
-
-// Replaces the last component of path (which starts at `start`) by the first
-// entry of its directory, in byte order, that matches it without regard to
-// case. Leaves it unchanged when nothing matches.
-void MatchComponent(char* path, std::size_t start) {
-  char saved = path[start];
-  char component[NAME_MAX + 1];
-  std::size_t length = std::strlen(path + start);
-  if (length > NAME_MAX) return;
-  std::memcpy(component, path + start, length + 1);
-  path[start] = 0;
-  DIR* dir = ::opendir(start == 0 ? "." : path);
-  path[start] = saved;
-  if (dir == nullptr) return;
-  char best[NAME_MAX + 1];
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!SameIgnoringCase(entry->d_name, component)) continue;
-    if (!found || std::strcmp(entry->d_name, best) < 0) {
-      std::snprintf(best, sizeof best, "%s", entry->d_name);
-      found = true;
-    }
-  }
-  ::closedir(dir);
-  if (found && start + std::strlen(best) < MaxHostPath) std::strcpy(path + start, best);
-}
 
 bool ConsumeWrite(std::uint32_t count) {
   if (!control.WriteLimited) return true;
@@ -86,10 +46,10 @@ bool ReserveRefused() {
   return true;
 }
 
-std::uint16_t OpenMapped(const PString& name, int flags, bool forCreate, FileHandle& handle) {
+std::uint16_t OpenMapped(const PString& name, int flags, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, forCreate)) return DosPathNotFound;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   int fd = ::open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosError(errno);
   handle = fd;
@@ -123,33 +83,6 @@ std::uint16_t DosError(int err, bool writing) {
     case EIO: return writing ? DosWriteFailed : DosFailure;
     default: return DosFailure;
   }
-}
-
-bool MapName(std::string_view dosName, char* hostPath, bool forCreate) {
-  if (dosName.size() >= MaxHostPath) return false;
-  std::size_t n = 0;
-  for (char c : dosName) hostPath[n++] = c == '\\' ? '/' : c;
-  hostPath[n] = 0;
-  if (n == 0 || Exists(hostPath)) return true;
-  // Walk the components, fixing the case of each one that does not exist.
-  std::size_t start = 0;
-  while (start < n) {
-    while (start < n && hostPath[start] == '/') ++start;
-    if (start >= n) break;
-    std::size_t end = start;
-    while (end < n && hostPath[end] != '/') ++end;
-    char saved = hostPath[end];
-    hostPath[end] = 0;
-    bool dots = std::strcmp(hostPath + start, ".") == 0 || std::strcmp(hostPath + start, "..") == 0;
-    if (!dots && !Exists(hostPath)) {
-      MatchComponent(hostPath, start);
-      // A match of another length can't happen: case-folding keeps lengths.
-    }
-    hostPath[end] = saved;
-    start = end;
-  }
-  (void)forCreate;  // a created name keeps its spelling when nothing matched
-  return true;
 }
 
 std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
@@ -217,11 +150,11 @@ std::uint16_t ReadFileStart(const PString& name, void* buffer, std::uint32_t cou
 }
 
 std::uint16_t CreateFile(const PString& name, FileHandle& handle) {
-  return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, true, handle);
+  return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle) {
-  return OpenMapped(name, O_RDWR, false, handle);
+  return OpenMapped(name, O_RDWR, handle);
 }
 
 namespace {
@@ -376,7 +309,7 @@ std::uint16_t DeleteFile(const PString& name) {
 std::uint16_t RenameFile(const PString& from, const PString& to) {
   char source[MaxHostPath];
   char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target, true)) return DosPathNotFound;
+  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return DosPathNotFound;
   if (::rename(source, target) != 0) return DosError(errno, true);
   return 0;
 }
@@ -402,7 +335,7 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     candidate.Append(std::string_view(name));
     if (candidate.size() != directory.size() + std::strlen(name)) return DosPathNotFound;  // too long
     char path[MaxHostPath];
-    if (!MapName(candidate.view(), path, true)) return DosPathNotFound;
+    if (!MapName(candidate.view(), path)) return DosPathNotFound;
     int fd = NoHandle;
     int err = 0;
     bool doomed = false;

@@ -70,9 +70,9 @@ void SetArguments(int argc, char** argv) {
 
 int ArgumentCount() { return argumentCount; }
 
-PString Argument(int index) {
+std::string_view Argument(int index) {
   if (index < 1 || index > argumentCount) return {};
-  return PString(std::string_view(argumentValues[index]));
+  return argumentValues[index];
 }
 
 bool ProgramDirectory(PString& directory) {
@@ -125,7 +125,7 @@ void ClearEnvironmentOverrides() { overrideCount = 0; }
 
 bool RegisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true) || path[0] == 0) return false;
+  if (!MapName(name.view(), path) || path[0] == 0) return false;
   StopSignalBlock block;
   for (auto& slot : doomed) {
     if (slot[0] == 0) {
@@ -139,7 +139,7 @@ bool RegisterDoomedFile(const PString& name) {
 
 void UnregisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return;
+  if (!MapName(name.view(), path)) return;
   for (auto& slot : doomed) {
     if (std::strcmp(slot, path) == 0) {
       slot[0] = 0;

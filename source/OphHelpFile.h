@@ -38,7 +38,7 @@ class OphHelpFile final : public HeapObject {
   static constexpr std::uint32_t MaxTextLength = 65535;  // longest decoded text accepted
 
   // Finds (FindFile), opens and checks the file and loads its tables. The
-  // name is used whole. On success ConstructStatus is 0;
+  // name is used whole, never cut. On success ConstructStatus is 0;
   // on failure the result is nullptr, everything made so far is released and
   // ConstructStatus holds 2 (not found), 8 (no memory), 8220 (not "OPH1") or
   // the I/O code of the failed open, seek or read (100 for a file too short

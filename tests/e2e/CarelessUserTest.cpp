@@ -215,7 +215,7 @@ TEST_F(CarelessUser, ATruncatedSourceLinksOnlyToTopicsItHolds) {
     ASSERT_EQ(r.ExitCode, 0) << trace << r.Output;
     ++converted;
     TphFile file;
-    ASSERT_EQ(ReadTphFile((dir_ / "T.TPH").string(), file), "") << trace;
+    ASSERT_EQ(ReadTphFile((dir_ / "t.tph").string(), file), "") << trace;
     ExpectNoDanglingLinks(file, trace);
   }
   EXPECT_GE(converted, 4);

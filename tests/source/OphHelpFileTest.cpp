@@ -118,22 +118,20 @@ TEST_F(ReaderTest, UnreadableFileGivesAccessDenied) {
   EXPECT_EQ(status_, 5);
 }
 
-TEST_F(ReaderTest, LongNamesAreUsedWhole) {
-  // A file named by the first 79 characters must not stand in for the long name.
-  std::string name = dir_.string() + "/";
-  name += std::string(79 - name.size(), 'N');
-  test::WriteBytes(name, ThreeTopics().Build());
-  std::string deep = name + "/" + std::string(120, 'd') + ".hlp";
-  EXPECT_EQ(Open(deep), nullptr);
+// A deep path is searched for whole: a name cut short could find another file.
+TEST_F(ReaderTest, LongNameIsUsedWhole) {
+  std::string cut = dir_.string() + "/";
+  cut += std::string(79 - cut.size(), 'N');
+  ASSERT_EQ(cut.size(), 79u);
+  test::WriteBytes(cut, ThreeTopics().Build());
+  std::string whole = cut + std::string(150, 'T');
+  Reader file = Open(whole);
+  EXPECT_EQ(file, nullptr);
   EXPECT_EQ(status_, StatusNotFound);
-  fs::remove(name);
-  fs::create_directory(name);
-  OphBuilder one;
-  one.Topic(1, "One", Line("one"));
-  test::WriteBytes(deep, one.Build());
-  Reader file = Open(deep);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->TopicCount(), 1);
+  test::WriteBytes(whole, ThreeTopics().Build());
+  file = Open(whole);
+  EXPECT_NE(file, nullptr);
+  EXPECT_EQ(status_, 0);
 }
 
 TEST_F(ReaderTest, NoIndexAndNoNames) {
