@@ -62,6 +62,9 @@ pid_t Start(const std::string& binary, const Scratch& s) {
     ::setenv("TEMP", s.Temp.c_str(), 1);
     rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
+    // A shell without job control starts background commands with SIGINT
+    // and SIGQUIT ignored, and the converter keeps ignored signals ignored.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(signal, SIG_DFL);
     ::execl(binary.c_str(), binary.c_str(), "big", nullptr);
     ::_exit(126);
   }

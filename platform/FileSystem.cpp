@@ -273,6 +273,10 @@ std::uint16_t SyncFile(FileHandle handle) {
     FileFaultInjected();
     return DosWriteFailed;
   }
+#if defined(__APPLE__)
+  // fsync there leaves the data in the drive's cache; a full sync does not.
+  if (::fcntl(handle, F_FULLFSYNC) == 0) return 0;
+#endif
   // EINVAL and EROFS: a file or file system that has nothing to sync.
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
   return 0;
