@@ -45,6 +45,8 @@ class SignalRun : public ::testing::Test {
       ::dup2(null, 1);
       if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
       ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+      // As a terminal's shell starts it, whatever started this test.
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(signal, SIG_DFL);
       for (int signal : ignored) ::signal(signal, SIG_IGN);
       ::alarm(60);
       ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "big", nullptr);
