@@ -37,12 +37,18 @@ class SignalRun : public ::testing::Test {
     WriteBytes(dir_ / "BIG.TPH", kOld);
   }
 
-  // Starts `quombix big` with the given signals ignored, as nohup does.
-  pid_t Start(const std::vector<int>& ignored = {}) {
+  // Starts `quombix big` with the given signals ignored, as nohup does;
+  // closedPipe: its output goes to a pipe nobody reads, as in `| head -1`.
+  pid_t Start(const std::vector<int>& ignored = {}, bool closedPipe = false) {
     pid_t pid = ::fork();
     if (pid == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
+      int out = ::open("/dev/null", O_WRONLY);
+      int ends[2];
+      if (closedPipe && ::pipe(ends) == 0) {
+        ::close(ends[0]);
+        out = ends[1];
+      }
+      ::dup2(out, 1);
       if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
       ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
       // As a terminal's shell starts it, whatever started this test.
@@ -109,6 +115,14 @@ TEST_F(SignalRun, StopSignalsCleanUpAndEndTheRunByTheSignal) {
     }
     ExpectNothingLeft();
   }
+}
+
+TEST_F(SignalRun, OutputToAPipeNobodyReadsEndsTheRunCleanly) {
+  // The console's first flush, a few hundred topics in, meets the closed pipe.
+  int status = Wait(Start({}, true));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+  ExpectNothingLeft();
 }
 
 TEST_F(SignalRun, SignalsIgnoredAtStartStayIgnored) {
