@@ -6,8 +6,9 @@
 // that finished before its signal came is counted apart; it must have left
 // the converted file and nothing else. Exits with 1 when any run left a file.
 //
-//   signal_bench [--runs 200] [--mb 6] [--binary PATH]
+//   signal_bench [--runs 200] [--mb 8] [--binary PATH]
 //
+// --mb: decoded megabytes of the generated source (8 make a file of about 6 MB).
 // POSIX only (fork, exec, kill). Core dumps are turned off for the runs, so
 // that SIGQUIT's default action leaves no core file.
 
@@ -148,7 +149,7 @@ struct Tally {
 
 int main(int argc, char** argv) {
   int runs = 200;
-  std::size_t megabytes = 6;
+  std::size_t megabytes = 8;
   std::string binary = QUOMBIX_BINARY;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string option = argv[i];
