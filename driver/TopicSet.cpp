@@ -26,7 +26,7 @@ bool TopicSet::Insert(std::uint16_t topic) {
   std::uint16_t position;
   if (Search(topic, position)) return true;
   if (Count_ == Capacity) {
-    if (Capacity > 0xFFFF - Delta) return false;
+    if (Capacity >= MaxCount) return false;
     auto grown = static_cast<std::uint16_t>(Capacity + Delta);
     auto* items = static_cast<std::uint16_t*>(platform::HeapAllocate(grown * sizeof(std::uint16_t)));
     if (items == nullptr) return false;

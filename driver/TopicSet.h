@@ -26,6 +26,8 @@ class TopicSet {
   bool Search(std::uint16_t topic, std::uint16_t& position) const;
 
   static constexpr std::uint16_t Delta = 128;
+  // The most numbers the set holds (its 16-bit capacity in whole steps).
+  static constexpr std::uint16_t MaxCount = 0xFFFF / Delta * Delta;
 
  private:
   std::uint16_t* Items = nullptr;
