@@ -54,6 +54,7 @@ bench: bench-build
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
+	./build-bench/bench/SignalBench --runs 200
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

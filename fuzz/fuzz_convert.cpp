@@ -102,18 +102,18 @@ int Convert(bool fixedLines) {
 }
 
 // Every source topic with a readable text is in the file under its new
-// number (its position among the source topics that have text, in signed
-// order, plus 2).
+// number (its position among the source topics whose text can be loaded, in
+// signed order, plus 2).
 void CheckTopics(const quombix::test::TphFile& file, const std::string& source) {
   std::unique_ptr<OphHelpFile> reader(OphHelpFile::Create(PString(source)));
   FUZZ_CHECK(reader != nullptr);
   std::vector<std::int16_t> present;
   for (std::uint32_t t = 1; t <= reader->TopicCount(); ++t)
-    if (reader->TopicPresent(static_cast<std::uint16_t>(t))) present.push_back(static_cast<std::int16_t>(t));
+    if (reader->TopicLoadable(static_cast<std::uint16_t>(t))) present.push_back(static_cast<std::int16_t>(t));
   std::sort(present.begin(), present.end());
   std::uint32_t last = 0;
   for (std::size_t k = 0; k < present.size(); ++k) {
-    if (reader->LoadTopic(static_cast<std::uint16_t>(present[k])) != 0) continue;
+    FUZZ_CHECK(reader->LoadTopic(static_cast<std::uint16_t>(present[k])) == 0);
     last = static_cast<std::uint32_t>(k + 2);
     FUZZ_CHECK(file.TopicAt(static_cast<std::uint16_t>(last)) != nullptr);
   }

@@ -6,10 +6,10 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kShortRead = 100;
-constexpr std::uint16_t kWriteFailed = 101;
-constexpr std::uint16_t kOtherFailure = 31;
+constexpr std::uint16_t kInvalidHandle = platform::DosInvalidHandle;
+constexpr std::uint16_t kShortRead = platform::DosReadPastEnd;
+constexpr std::uint16_t kWriteFailed = platform::DosWriteFailed;
+constexpr std::uint16_t kOtherFailure = platform::DosFailure;
 
 BufferedFileStream* Opened(std::uint16_t code, platform::FileHandle handle,
                            std::uint16_t bufferSize) {
@@ -278,6 +278,11 @@ void BufferedFileStream::Close() {
   Handle = platform::NoHandle;
   DropBuffer();
   if (code != 0 && Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+void BufferedFileStream::Sync() {
+  if (Handle == platform::NoHandle || Status != 0 || !FlushBuffer()) return;
+  if (std::uint16_t code = platform::SyncFile(Handle)) SetError(ErrAccess, static_cast<std::int16_t>(code));
 }
 
 }  // namespace quombix

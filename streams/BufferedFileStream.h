@@ -52,6 +52,10 @@ class BufferedFileStream : public Stream {
   // Flushes (while healthy) and closes the handle. A failure of either stays
   // in Status; later operations fail with ErrAccess 6 (invalid handle).
   void Close();
+  // Flushes (while healthy) and forces the file's contents out to the disk,
+  // so that a crash of the machine cannot leave the file shorter than
+  // written. A failure stays in Status.
+  void Sync();
   // Whether the stream still has its file open.
   bool IsOpen() const { return Handle != platform::NoHandle; }
 

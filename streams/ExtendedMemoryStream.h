@@ -4,6 +4,7 @@
 // smallest, then grows one kilobyte at a time as data are written, with no
 // limit of its own: the driver's refusal (ErrWrite) is what makes a work
 // stream chain its next storage.
+//
 // It works through the XMS layer (streams/XmsLayer.h). While Status is
 // non-zero, Read, Seek, Truncate and Write do nothing.
 

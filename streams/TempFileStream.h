@@ -9,17 +9,22 @@
 // stops early or is ended by a signal leaves none behind. A file that cannot
 // be deleted stops the program (platform::RuntimeError).
 
+#include <string_view>
+
 #include "streams/BufferedFileStream.h"
 
 namespace quombix {
 
-// TEMP, else TMPDIR, else "./" (the current directory); unset and empty alike.
-PString TempDirList();
+// TEMP, else TMPDIR, else "./" (the current directory); unset and empty
+// alike. The value is read whole; the view lasts until the environment changes.
+std::string_view TempDirList();
 // Takes the first entry off a list separated by platform::ListSeparator and
 // makes it a full directory name ending in "/": an empty entry names "/",
 // an absolute one is used as it is, a relative one is joined to the current
-// directory. A trailing separator adds no entry.
-PString NextTempDir(PString& list);
+// directory. A trailing separator adds no entry. False (the entry taken off,
+// `directory` to be ignored) when the directory name would be longer than a
+// name may be: such an entry is skipped.
+bool NextTempDir(std::string_view& list, PString& directory);
 // The largest free space, in bytes, among the directories of TempDirList; 0
 // when none of them exists.
 std::int32_t TempDiskFree();

@@ -189,8 +189,9 @@ bool TphFileWriter::WriteTopics() {
   const bool withZero = b.TopicPosition(0) != static_cast<std::int32_t>(NoTopic);
   const auto n = static_cast<std::uint16_t>(b.HighestTopic() + (withZero ? 1 : 0));
   TopicsByPosition order(n, 10, b);
-  for (std::uint16_t t = withZero ? 0 : 1; t <= b.HighestTopic() && b.Fault == WriterFault::None; ++t)
-    if (!order.Append(ValueItem(t))) b.SetFault(WriterFault::WorkStream, t);
+  for (std::uint32_t t = withZero ? 0 : 1; t <= b.HighestTopic() && b.Fault == WriterFault::None; ++t)
+    if (!order.Append(ValueItem(static_cast<std::uint16_t>(t))))
+      b.SetFault(WriterFault::WorkStream, static_cast<std::uint16_t>(t));
   if (b.Fault == WriterFault::None && !order.OrderStored()) SortCollection(order);
 
   // Without the code buffer, topics are coded in place and their lengths patched.

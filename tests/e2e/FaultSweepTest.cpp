@@ -30,7 +30,6 @@
 #include "platform/Program.h"
 #include "platform/XmsDriver.h"
 #include "source/ConstructStatus.h"
-#include "streams/ExtendedMemoryStream.h"
 #include "streams/XmsLayer.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
@@ -89,9 +88,15 @@ std::vector<std::uint8_t> SampleHelp() {
       text += Line("    an indented example " + std::to_string(p));
       text += Line();
     }
+    if (t == 30) text += Line("See " + Xref(31, "the cut-off topic") + ".");
     b.Topic(t, "Name of topic " + std::to_string(t), text, t % 3 != 0);
     if (t % 2 == 1) index.push_back(t);
   }
+  // Topic 31's text lies past the end of the file: it is left out before
+  // any topic is translated, and the links and the index entry naming it
+  // become plain text.
+  b.Topic(31, "Cut off", Line("See " + Xref(1, "topic 1"))).TopicEntry(31, 0x00FFFFFF, 4);
+  index.push_back(31);
   b.Index(index).TextWidth(78);
   return b.Build();
 }
@@ -270,6 +275,19 @@ class FaultSweep {
                 static_cast<unsigned long long>(r.EmsCalls), r.XmsCalls[0], r.XmsCalls[1], r.XmsCalls[2]);
   }
 
+  // A reference run that the program refuses with `message` (and that the
+  // faulted runs must end in, or in another designed message).
+  void PrepareRefused(const std::string& message) {
+    Run([] {});
+    reference_ = Run([] {});
+    ASSERT_EQ(reference_.Problem, "") << reference_.Console;
+    ASSERT_EQ(reference_.Code, 99) << reference_.Console;
+    ASSERT_EQ(reference_.Ending, message);
+  }
+
+  // What the target holds before each run (an earlier file by default).
+  void SetTarget(std::vector<unsigned char> bytes) { target_ = std::move(bytes); }
+
   const Outcome& Reference() const { return reference_; }
 
   // One conversion with the fault that `arm` sets up; checks how it ended.
@@ -288,7 +306,7 @@ class FaultSweep {
     // XmsError set, and XmsFreeBytes reports nothing until another call
     // succeeds, which in a run that made no XMS stream is never.
     XmsReset();
-    WriteBytes(dir_ / "work" / "OUT.TPH", OldTarget);
+    WriteBytes(dir_ / "work" / "OUT.TPH", target_);
     SetArguments({SourceArg, TargetArg});
     console.clear();
 
@@ -351,7 +369,7 @@ class FaultSweep {
         o.Ending = o.Console.substr(at + 8, o.Console.size() - tail.size() - at - 8);
         if (!ProgramMessage(o.Ending)) problem("unexpected message: " + o.Ending);
       }
-      if (ReadBytes(dir_ / "work" / "OUT.TPH") != OldTarget) problem("earlier target damaged");
+      if (ReadBytes(dir_ / "work" / "OUT.TPH") != target_) problem("earlier target damaged");
     } else {
       problem("exit code " + std::to_string(o.Code));
     }
@@ -419,6 +437,7 @@ class FaultSweep {
         "Unable to write output file " + TargetShown + ".",
         "Unable to open input file " + SourceShown + ".",
         "File " + SourceShown + " not found.",
+        "Output file " + TargetShown + " is an OPH format file.",
     };
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
@@ -429,6 +448,7 @@ class FaultSweep {
   fs::path previousDirectory_;
   Outcome reference_;
   std::string referenceContents_;
+  std::vector<unsigned char> target_ = OldTarget;
   std::chrono::steady_clock::time_point started_;
   int points_ = 0;
   int effective_ = 0;  // points whose run TookEffect
@@ -482,6 +502,19 @@ TEST(FaultSweep, HeapBudget) {
       platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + budget);
     });
   }
+  sweep.Finish();
+}
+
+// A help file in the source format as the target (`quombix *.hlp`) is
+// refused after the work storage was made: a heap fault up to there ends in
+// its own designed message, and the target is never touched.
+TEST(FaultSweep, OphTargetIsRefusedUnderHeapFaults) {
+  FaultSweep sweep("OPH target", Plain);
+  std::vector<std::uint8_t> oph = SampleHelp();
+  sweep.SetTarget(std::vector<unsigned char>(oph.begin(), oph.end()));
+  ASSERT_NO_FATAL_FAILURE(sweep.PrepareRefused("Output file " + TargetShown + " is an OPH format file."));
+  HeapSweep(sweep, false);
+  HeapSweep(sweep, true);
   sweep.Finish();
 }
 
@@ -585,6 +618,9 @@ void DiskSweep(FaultSweep& sweep) {
         break;  // no Nth reservation: the run went as the clean one
     }
   }
+
+  // The new output cannot be flushed to the disk before it would replace the target.
+  sweep.Try("sync fails", [] { platform::FileSyncFails(true); });
 
   // The free space the temporary directory reports, around the block sizes.
   for (std::int32_t free : {0, 1, 2047, 2048, 8191, 8192, 8193, 16384, 32767, 32768, 32769, 65536, 98304,
