@@ -133,7 +133,7 @@ struct Row {
   Case What;
   quombix::test::LargeHelpInfo Info;
   double Output = 0;  // bytes of the converted file
-  double Quombix = 0, Cp = 0, Against = 0, Cpu = 0;  // median seconds
+  double Quombix = 0, Cp = 0, Against = 0, Cpu = 0, AgainstCpu = 0;  // median seconds
   long PeakKiB = 0;
 };
 
@@ -190,17 +190,17 @@ int main(int argc, char** argv) {
 
   if (csv) {
     std::printf("shape,topics,decoded,output,quombix_s,cp_s,ratio,mb_per_s,cpu_s,peak_kib%s\n",
-                against.empty() ? "" : ",against_s,against_ratio");
+                against.empty() ? "" : ",against_s,against_ratio,against_cpu_s");
   } else {
     std::printf("%-14s %7s %10s %10s %9s %8s %6s %7s %8s %9s%s\n", "shape", "topics", "decoded",
                 "output", "quombix ms", "cp ms", "ratio", "MB/s", "cpu ms", "peak KiB",
-                against.empty() ? "" : "  against ms  ratio");
+                against.empty() ? "" : "  against ms  ratio   cpu ms");
   }
   int status = 0;
   std::vector<Row> rows;
   std::vector<std::string> names;
   for (const Case& c : cases) {
-    Row row{c, {}, 0, 0, 0, 0, 0, 0};
+    Row row{c, {}, 0, 0, 0, 0, 0, 0, 0};
     names.push_back("shape" + std::to_string(rows.size() + 1) + ".hlp");
     // Released before the conversions, so they run beside a small benchmark.
     std::vector<std::uint8_t> bytes =
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   // each writing a new file, so that all of them see the same states of the
   // machine; the figures are the medians of the rounds.
   std::vector<std::vector<double>> quombix(rows.size()), cp(rows.size()), other(rows.size()),
-      cpu(rows.size());
+      cpu(rows.size()), otherCpu(rows.size());
   for (int r = 0; r < runs; ++r) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
       Row& row = rows[k];
@@ -232,7 +232,9 @@ int main(int argc, char** argv) {
       row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
       if (!against.empty()) {
         RemoveOutput(dir);
-        other[k].push_back(Run(dir, {against, names[k], "out.tph"}, false).Seconds);
+        const Measure o = Run(dir, {against, names[k], "out.tph"}, false);
+        other[k].push_back(o.Seconds);
+        otherCpu[k].push_back(o.CpuSeconds);
       }
     }
   }
@@ -241,19 +243,23 @@ int main(int argc, char** argv) {
     row.Quombix = Median(quombix[k]);
     row.Cp = Median(cp[k]);
     row.Cpu = Median(cpu[k]);
-    if (!against.empty()) row.Against = Median(other[k]);
+    if (!against.empty()) {
+      row.Against = Median(other[k]);
+      row.AgainstCpu = Median(otherCpu[k]);
+    }
     const double decoded = static_cast<double>(row.Info.DecodedBytes);
     const char* label = row.What.Label.c_str();
     if (csv) {
       std::printf("%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld", label, row.Info.Topics, decoded,
                   row.Output, row.Quombix, row.Cp, row.Quombix / row.Cp, Rate(row, row.Quombix), row.Cpu,
                   row.PeakKiB);
-      if (!against.empty()) std::printf(",%.5f,%.2f", row.Against, row.Against / row.Cp);
+      if (!against.empty()) std::printf(",%.5f,%.2f,%.5f", row.Against, row.Against / row.Cp, row.AgainstCpu);
     } else {
       std::printf("%-14s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld", label, row.Info.Topics,
                   decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3, row.Quombix / row.Cp,
                   Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB);
-      if (!against.empty()) std::printf("  %10.1f %6.2f", row.Against * 1e3, row.Against / row.Cp);
+      if (!against.empty())
+        std::printf("  %10.1f %6.2f %8.1f", row.Against * 1e3, row.Against / row.Cp, row.AgainstCpu * 1e3);
     }
     std::printf("\n");
   }
@@ -267,8 +273,11 @@ int main(int argc, char** argv) {
                             static_cast<double>(few.Info.DecodedBytes);
       return (manyS - scaled) / (many.Info.Topics - few.Info.Topics) * 1e6;
     };
-    std::printf("cost per topic (20,000 vs 900 topics): %.3f us", perTopic(many.Quombix, few.Quombix));
-    if (!against.empty()) std::printf(", against %.3f us", perTopic(many.Against, few.Against));
+    std::printf("cost per topic (20,000 vs 900 topics): %.3f us wall, %.3f us cpu", perTopic(many.Quombix, few.Quombix),
+                perTopic(many.Cpu, few.Cpu));
+    if (!against.empty())
+      std::printf("; against %.3f us wall, %.3f us cpu", perTopic(many.Against, few.Against),
+                  perTopic(many.AgainstCpu, few.AgainstCpu));
     std::printf("\n");
     if (sizes.size() > 1) {
       const Row& first = rows[3];
