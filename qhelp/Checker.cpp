@@ -86,18 +86,6 @@ void NoteLongest(CheckSummary& summary, std::uint16_t topic, std::uint32_t lengt
   }
 }
 
-void CheckKeywordLength(Reporter& report, bool inTopic, std::uint16_t topic, const std::string& subject,
-                        std::size_t length) {
-  if (length <= tph::TphFile::ViewerKeywordLimit) return;
-  std::string message = subject + " has " + std::to_string(length) +
-                        " characters; the Free Pascal IDE reads keywords of at most 38";
-  if (inTopic) {
-    report.Topic(topic, false, message);
-  } else {
-    report.File(false, message);
-  }
-}
-
 void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summary) {
   tph::TphFile& file = document.File();
   const document::DocumentInfo& info = document.Info();
@@ -119,7 +107,6 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.File(false, "keyword " + std::to_string(k + 1) +
                              " is empty, and the Free Pascal IDE cannot load an index that holds one");
     }
-    CheckKeywordLength(report, false, 0, subject, keyword.Name.size());
     if (!file.TopicPresent(keyword.Target)) {
       report.File(true, subject + " leads to topic " + std::to_string(keyword.Target) +
                             ", which is not in the file");

@@ -51,7 +51,6 @@ class TphFile : public HeapObject {
   static constexpr std::uint32_t MinViewerFileSize = 128;
   static constexpr std::uint32_t ViewerTextPositionLimit = 0x800000;  // 8 MiB
   static constexpr std::uint32_t ViewerTextLengthLimit = 65534;
-  static constexpr std::size_t ViewerKeywordLimit = 38;
 
   enum class OpenStatus : std::uint8_t {
     Done,
