@@ -56,7 +56,7 @@ TEST(TopicBuilder, LinesBecomeParagraphsAsTheViewerShowsThem) {
       {"One\0\0Two\0"s, "W:One / W:Two"},
       {"  code\0   more\0"s, "F: code|  more"},
       // A blank fixed line inside fixed text stays; one at the end only ends it.
-      {"  a\0 \0  b\0 \0"s, "F: a||  b"},
+      {"  a\0 \0  b\0 \0"s, "F: a|| b"},
       {"Text\0 \0  code\0 \0Next\0"s, "W:Text / F: code / W:Next"},
       {"\0\0\0Late\0"s, "W:Late"},
       // A line that opens with a code byte is not fixed, even when a space follows.
