@@ -154,11 +154,14 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     bool Present = false;
     std::uint32_t Offset = 0;
     std::uint16_t Length = 0;
+    std::uint32_t Extra = 0;       // further records of the kind
+    std::uint32_t FirstExtra = 0;  // where the first of them is
   } found[7];
+  (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   std::int64_t position = TphPrefixSize;
   while (position + std::int64_t(RecordHeadSize) <= FileSize_) {
     std::uint8_t head[RecordHeadSize];
-    if (!ReadAt(position, head, RecordHeadSize)) {
+    if (!ReadThrough(position, head, RecordHeadSize)) {
       error = "cannot read the file";
       return OpenStatus::ReadFailed;
     }
@@ -176,13 +179,18 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
       break;
     }
     if (found[kind].Present) {
-      Note(true, std::string("a second ") + KindName(kind) + " record at " + HexOffset(offset));
+      if (found[kind].Extra++ == 0) found[kind].FirstExtra = offset;
     } else {
       found[kind] = {true, offset, length};
     }
     position += std::int64_t(RecordHeadSize) + length;
   }
 
+  for (std::uint8_t kind = 0; kind <= TitlesRecord; ++kind) {
+    if (found[kind].Extra == 0) continue;
+    Note(true, Decimal(found[kind].Extra) + " more " + KindName(kind) + " record(s) after the first, from " +
+                   HexOffset(found[kind].FirstExtra));
+  }
   const Found& header = found[HeaderRecord];
   if (!header.Present || header.Length != HeaderSize) {
     error = header.Present ? "the header record is " + Decimal(header.Length) + " bytes, not 9"
@@ -262,7 +270,6 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     }
     ParseTitles();
   }
-  (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   return OpenStatus::Done;
 }
 

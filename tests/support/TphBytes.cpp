@@ -76,7 +76,9 @@ std::vector<std::uint8_t> TphBytes::Build() const {
   table.resize(2 + 3u * slots, 0xFF);
   Record(out, 1, table);
 
-  if (!OmitIndex) {
+  if (EmptyIndexRecord) {
+    Record(out, 4, {});
+  } else if (!OmitIndex) {
     std::vector<std::uint8_t> index;
     Word(index, static_cast<std::uint32_t>(Keywords.size()));
     std::string previous;
@@ -99,7 +101,13 @@ std::vector<std::uint8_t> TphBytes::Build() const {
   titles.insert(titles.end(), Title.begin(), Title.end());
   titles.push_back(0);
   Record(out, 6, titles);
-  out.resize(out.size() + Padding, 0);
+  out.insert(out.end(), Gap.begin(), Gap.end());
+  for (std::uint32_t left = Padding; left > 0;) {
+    std::uint32_t body = std::min<std::uint32_t>(left, 0xFFFF);
+    Record(out, 2, std::vector<std::uint8_t>(body, 'x'));
+    Record(out, 3, {});
+    left -= body;
+  }
 
   TopicOffsets.clear();
   for (const auto& [number, topic] : Topics) {

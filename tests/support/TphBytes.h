@@ -38,7 +38,9 @@ struct TphBytes {
   std::optional<std::uint16_t> SlotCount;      // default: highest topic + 1, at least 10
   std::optional<std::uint16_t> MaxTextSize;    // default: the longest text
   bool OmitIndex = false;                      // no IndexRecord at all
-  std::uint32_t Padding = 0;                   // bytes of 0 between the titles and the first topic
+  bool EmptyIndexRecord = false;               // an IndexRecord of length 0
+  std::vector<std::uint8_t> Gap;  // raw bytes right after the titles record
+  std::uint32_t Padding = 0;  // at least so many bytes of topic records no slot names, before the topics
 
   // Where Build put the topics' TextRecords.
   mutable std::map<std::uint16_t, std::uint32_t> TopicOffsets;
