@@ -33,6 +33,7 @@ bench:
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
+	./build-bench/bench/QhelpBench
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

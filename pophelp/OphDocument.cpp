@@ -55,9 +55,7 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
 
 OphDocument::~OphDocument() { delete source_; }
 
-bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
-  topic = document::Topic{};
-  topic.Number = number;
+bool OphDocument::Load(std::uint16_t number) {
   facts_ = ConversionFacts{};
   std::uint16_t status = source_->LoadTopic(number);
   if (status != 0) {
@@ -72,6 +70,19 @@ bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
     }
     return false;
   }
+  return true;
+}
+
+bool OphDocument::Examine(std::uint16_t number) {
+  if (!Load(number)) return false;
+  WalkTopic(source_->TopicText(), source_->TextLength(), present_, nullptr, facts_);
+  return true;
+}
+
+bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+  topic = document::Topic{};
+  topic.Number = number;
+  if (!Load(number)) return false;
   PString name;
   (void)source_->TopicName(number, name);
   topic.Title = AsString(name);
