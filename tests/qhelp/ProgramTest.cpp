@@ -203,6 +203,9 @@ TEST(QhelpProgram, CheckJsonHoldsEveryFileAndProblem) {
             "  {\"file\": \"" + (dir / "gone").string() + "\", \"format\": null, \"readable\": false, "
             "\"error\": \"no such file\", \"errors\": 1, \"warnings\": 0, \"problems\": []}\n"
             "]}\n");
+  // A name that is not UTF-8 still gives valid JSON.
+  QhelpRun odd = RunQhelpHere({"check", "--json", (dir / "caf\xe9\x01").string()});
+  EXPECT_NE(odd.Out.find("caf\\ufffd\\u0001\", \"format\": null"), std::string::npos) << odd.Out;
 }
 
 }  // namespace
