@@ -38,6 +38,18 @@ TEST(QhelpProgram, ArgumentsThatAreNotUnderstoodEndWithStatus2) {
   }
 }
 
+// Memory that runs out in the model's containers ends the run cleanly.
+TEST(QhelpProgram, MemoryRunningOutEndsWithStatus2) {
+  class Exhausted final : public qhelp::Output {
+   public:
+    void Write(std::string_view) override { throw std::bad_alloc(); }
+  } out;
+  CapturedOutput err;
+  qhelp::Context context{out, err};
+  EXPECT_EQ(qhelp::RunQhelpGuarded({"info", Example()}, context), 2);
+  EXPECT_EQ(err.Text, "qhelp: not enough memory\n");
+}
+
 TEST(QhelpProgram, HelpAndVersionGoToStandardOutput) {
   QhelpRun help = RunQhelpHere({"--help"});
   EXPECT_EQ(help.Code, 0);
