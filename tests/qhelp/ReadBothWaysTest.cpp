@@ -135,6 +135,36 @@ TEST(ReadBothWays, FeatureFileShowsAsExpected) {
             "W{<Emphasis at the start>|no final line end}");
 }
 
+// `show` of every topic of a converted file, piped, holds every word of the
+// topic's text in order (a link's number in brackets follows its last word).
+TEST(ReadBothWays, ShowGivesEveryWordOfEachTopic) {
+  for (bool fixedLines : {false, true}) {
+    ScratchDir dir;
+    WriteFile(dir, "SOURCE.HLP", FeatureHelp().Build());
+    std::string tph = Convert(dir, "SOURCE.HLP", "TARGET.TPH", fixedLines);
+    auto document = Open(tph);
+    ASSERT_TRUE(document);
+    document::Topic topic;
+    for (std::uint16_t t : document->Info().Topics) {
+      ASSERT_TRUE(document->ReadTopic(t, topic));
+      QhelpRun run = RunQhelpHere({"show", tph, std::to_string(t)});
+      ASSERT_EQ(run.Code, 0) << run.Err;
+      std::vector<std::string> shown;
+      for (std::string w : Words(run.Out)) {
+        std::size_t bracket = w.rfind('[');
+        if (bracket != std::string::npos && bracket > 0 && w.back() == ']') w.erase(bracket);
+        shown.push_back(w);
+      }
+      std::vector<std::string> words = Words(document::PlainText(topic));
+      std::size_t at = 0;
+      for (const std::string& w : shown)
+        if (at < words.size() && w == words[at]) ++at;
+      EXPECT_EQ(at, words.size()) << "topic " << t << ": missing '" << (at < words.size() ? words[at] : "") << "'\n"
+                                  << run.Out;
+    }
+  }
+}
+
 // What users convert must come out clean: the shipped example and the
 // feature file, converted both ways.
 TEST(ReadBothWays, ConvertedFilesCheckClean) {
