@@ -26,12 +26,12 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
                                                std::string& error) {
   std::int64_t size = 0;
   (void)platform::GetFileSize(handle, size);
+  std::unique_ptr<OphDocument> document(new OphDocument());
   OphHelpFile* source = OphHelpFile::CreateFromHandle(handle);
   if (source == nullptr) {
     error = OpenFailure(ConstructStatus);
     return nullptr;
   }
-  std::unique_ptr<OphDocument> document(new OphDocument());
   document->source_ = source;
   document::DocumentInfo& info = document->info_;
   info.Kind = document::Format::Pophelp;
