@@ -180,6 +180,23 @@ TEST(QhelpProgram, ShowOnATerminalMarksLookAndFlowsToItsWidth) {
   EXPECT_NE(piped.Out.find("strong go[1]"), std::string::npos) << piped.Out;
 }
 
+TEST(QhelpProgram, TheCodePageDecidesHowHighBytesLook) {
+  ScratchDir dir;
+  TphBytes b;
+  b.Topics[2] = {"Price \x9b\0"s, {}};
+  b.Keywords = {{"Price", 2}};
+  std::string path = WriteFile(dir, "CP.TPH", b.Build());
+  struct Case {
+    const char* Page;
+    const char* Shown;
+  } cases[] = {{"437", "Price \u00A2"}, {"850", "Price \u00F8"}, {"852", "Price \u0164"}};
+  for (const Case& c : cases) {
+    QhelpRun run = RunQhelpHere({"show", "--codepage", c.Page, path, "2"});
+    EXPECT_NE(run.Out.find(c.Shown), std::string::npos) << c.Page << ": " << run.Out;
+  }
+  EXPECT_NE(RunQhelpHere({"show", "--codepage=850", path, "price"}).Out.find("\u00F8"), std::string::npos);
+}
+
 TEST(QhelpProgram, CheckExitStatusFollowsTheWorstFinding) {
   ScratchDir dir;
   TphBytes clean;
