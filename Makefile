@@ -15,14 +15,14 @@ all:
 
 demo:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	mkdir -p out
 	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
 	@echo "The converted help file is out/QUOMBIX.TPH"
 
 install:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)"
 
 test:
