@@ -17,14 +17,14 @@ all:
 
 demo:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	mkdir -p out
 	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
 	@echo "The converted help file is out/QUOMBIX.TPH"
 
 install:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)"
 
 test:
@@ -55,6 +55,7 @@ bench: bench-build
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
 	./build-bench/bench/SignalBench --runs 200
+	./build-bench/bench/QhelpBench
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

@@ -59,8 +59,9 @@ struct Paths {
   std::string Target;
 };
 
-// A name that begins with "/" reads as an option, so source and target live
-// in a directory relative to the current one; it goes when the process ends.
+// Source and target live in a scratch directory below the current one, so
+// that the messages name them the same way in every run; it goes when the
+// process ends.
 std::string* workDir = nullptr;
 void RemoveWork() {
   std::error_code ignored;

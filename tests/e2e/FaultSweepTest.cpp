@@ -44,8 +44,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names as given on the command line (relative: a leading "/" would read as
-// an option) and as the messages show them.
+// Names as given on the command line, relative to the sweep's directory, and
+// as the messages show them.
 const std::string SourceArg = "work/in.hlp";
 const std::string TargetArg = "work/out.tph";
 const std::string SourceShown = "WORK/IN.HLP";

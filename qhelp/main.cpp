@@ -1,0 +1,52 @@
+// qhelp: reads, inspects and checks POPHELP and TPH help files.
+
+#include <string>
+#include <vector>
+
+#include "platform/Terminal.h"
+#include "qhelp/Program.h"
+
+namespace {
+
+using quombix::platform::StandardStream;
+
+class StandardOutput final : public quombix::qhelp::Output {
+ public:
+  explicit StandardOutput(StandardStream stream) : stream_(stream) {}
+  ~StandardOutput() override { Flush(); }
+  void Write(std::string_view bytes) override {
+    buffer_ += bytes;
+    if (buffer_.size() >= 1 << 16) Flush();
+  }
+  void Flush() {
+    if (!quombix::platform::WriteStandard(stream_, buffer_)) failed_ = true;
+    buffer_.clear();
+  }
+  bool Failed() const { return failed_; }
+
+ private:
+  StandardStream stream_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  StandardOutput out(StandardStream::Output);
+  StandardOutput err(StandardStream::Error);
+  quombix::qhelp::Context context{out, err};
+  context.Terminal = quombix::platform::IsTerminal(StandardStream::Output);
+  context.Color = context.Terminal && !quombix::platform::NoColorRequested();
+  context.Columns = context.Terminal ? quombix::platform::TerminalColumns(StandardStream::Output) : 0;
+  int code = quombix::qhelp::ExitFailure;
+  try {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    code = quombix::qhelp::RunQhelpGuarded(arguments, context);
+  } catch (...) {
+    err.Write("qhelp: not enough memory\n");  // the arguments could not be copied
+  }
+  out.Flush();
+  err.Flush();
+  return out.Failed() ? quombix::qhelp::ExitFailure : code;
+}
