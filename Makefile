@@ -49,7 +49,7 @@ bench-build:
 	cmake --build build-bench -j $(JOBS)
 
 bench: bench-build
-	./build-bench/bench/ConvertBench --runs 9
+	./build-bench/bench/ConvertBench --runs 11 --sizes 1,4,15
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
