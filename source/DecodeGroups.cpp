@@ -2,7 +2,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) || defined(__i386__)
+// QUOMBIX_PORTABLE leaves the shuffles out, so that the plain decoder does it all.
+#if defined(QUOMBIX_PORTABLE)
+#elif defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUOMBIX_GROUPS_SSSE3 1
 #elif defined(__aarch64__)
