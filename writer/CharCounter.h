@@ -13,8 +13,15 @@
 namespace quombix {
 
 struct CharCounter : HeapObject {
-  std::int32_t Counts[256] = {};  // runs of each character seen so far
-  std::uint8_t Last = 0;          // the character counted last
+  // Runs of each character seen so far, in four sets by position modulo 4,
+  // so that neighbouring characters do not wait on each other's update of
+  // one count; kept apart across calls, so a short text is counted as fast
+  // as a long one.
+  std::int32_t Runs[4][256] = {};
+  std::uint8_t Last = 0;  // the character counted last
+
+  // The runs of character c.
+  std::int32_t Count(std::uint8_t c) const { return Runs[0][c] + Runs[1][c] + Runs[2][c] + Runs[3][c]; }
 };
 
 // Adds the characters of stream, read from position 0 to its end in blocks of
