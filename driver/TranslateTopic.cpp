@@ -88,8 +88,7 @@ TranslateStatus TranslateTopic(const std::uint8_t* text, std::uint32_t length,
       if (c >= 32) {
         std::uint32_t bound = length - p > PString::MaxLength ? p + PString::MaxLength : length;
         std::uint32_t end = FindBelow(text, p + 1, bound, 32);
-        piece.Assign(text + p, end - p);
-        writer.WriteText(piece);
+        writer.WriteChars(text + p, static_cast<std::uint8_t>(end - p));
         p = end;
       } else if (c == 1 || c == 2 || c == 3) {
         writer.ToggleEmphasis();
