@@ -81,6 +81,25 @@ OphHelpFile* OphHelpFile::Create(const PString& name) {
   return file;
 }
 
+OphHelpFile* OphHelpFile::CreateFromHandle(platform::FileHandle handle) {
+  auto* file = new (std::nothrow) OphHelpFile();
+  if (file == nullptr) {
+    (void)platform::CloseFile(handle);
+    ConstructStatus = StatusNoMemory;
+    return nullptr;
+  }
+  file->File = handle;
+  file->FileOpen = true;
+  std::uint16_t status = file->Load();
+  if (status != 0) {
+    delete file;
+    ConstructStatus = status;
+    return nullptr;
+  }
+  ConstructStatus = 0;
+  return file;
+}
+
 OphHelpFile::~OphHelpFile() {
   if (FileOpen) (void)platform::CloseFile(File);
 }
@@ -89,7 +108,11 @@ std::uint16_t OphHelpFile::Open(const PString& fileName) {
   std::uint16_t code = platform::OpenRead(fileName, File);
   if (code != 0) return code;
   FileOpen = true;
-  code = ReadAt(0, Header, HeaderSize);
+  return Load();
+}
+
+std::uint16_t OphHelpFile::Load() {
+  std::uint16_t code = ReadAt(0, Header, HeaderSize);
   if (code != 0) return code;
   if (std::memcmp(Header, "OPH1", 4) != 0) return StatusNotOph;
   TopicCount_ = GetWord(Header + 4);
@@ -263,6 +286,17 @@ bool OphHelpFile::LocateName(std::uint16_t topic, std::uint32_t& offset, std::ui
   if (offset == NoName || offset >= NameBlockSize) return false;
   length = static_cast<std::uint8_t>(~Names.data()[offset]) & 0x7Fu;
   return offset + 1 + length <= NameBlockSize;
+}
+
+std::uint16_t OphHelpFile::NameOffset(std::uint16_t topic) const {
+  if (topic == 0 || topic > TopicCount_) return NoName;
+  return GetWord(NameOffsets.data() + 2u * (topic - 1u));
+}
+
+bool OphHelpFile::NameReadable(std::uint16_t topic) const {
+  std::uint32_t offset = 0;
+  std::uint32_t length = 0;
+  return LocateName(topic, offset, length);
 }
 
 bool OphHelpFile::TopicIndexed(std::uint16_t topic) const {

@@ -47,6 +47,9 @@ class OphHelpFile final : public HeapObject {
   // the I/O code of the failed open, seek or read (100 for a file too short
   // for its header or one of its tables).
   static OphHelpFile* Create(const PString& name);
+  // The same over a file the caller has already opened for reading; the
+  // reader takes the handle over (and closes it, also when it fails).
+  static OphHelpFile* CreateFromHandle(platform::FileHandle handle);
   ~OphHelpFile();
   OphHelpFile(const OphHelpFile&) = delete;
   OphHelpFile& operator=(const OphHelpFile&) = delete;
@@ -74,6 +77,11 @@ class OphHelpFile final : public HeapObject {
   // has none, lies outside 1..TopicCount, or its name does not lie wholly
   // inside the name block. Always 0.
   std::uint16_t TopicName(std::uint16_t topic, PString& name) const;
+  // The topic's entry in the name offset table as stored (NoName for a
+  // number outside 1..TopicCount); it may point outside the name block.
+  std::uint16_t NameOffset(std::uint16_t topic) const;
+  // The entry points at a name lying wholly inside the name block.
+  bool NameReadable(std::uint16_t topic) const;
   // Entry k (1 <= k <= IndexCount) of the index table; 0 for any other k.
   std::uint16_t IndexEntryTopic(std::uint16_t k) const;
   // The name of topic IndexEntryTopic(k); empty for a topic outside 1..TopicCount.
@@ -84,6 +92,7 @@ class OphHelpFile final : public HeapObject {
  private:
   OphHelpFile() = default;
   std::uint16_t Open(const PString& fileName);
+  std::uint16_t Load();
   std::uint16_t LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size);
   std::uint16_t ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count);
   // Bytes of the file kept from one larger read.
