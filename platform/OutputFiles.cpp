@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace quombix::platform {
@@ -55,7 +56,47 @@ void AppendSuffix(std::string& name, unsigned attempt) {
   }
 }
 
+// The temporary file being written, as a path a signal handler can unlink:
+// the directory's path, "/", the name. Empty when there is none.
+char pendingTemp[4096];
+volatile std::sig_atomic_t pendingSet = 0;
+constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+struct sigaction earlier[sizeof kCleanSignals / sizeof kCleanSignals[0]];
+bool handlersInstalled = false;
+
+void SetPending(const std::string& directory, const std::string& name) {
+  pendingSet = 0;
+  if (directory.size() + 1 + name.size() >= sizeof pendingTemp) return;
+  std::memcpy(pendingTemp, directory.data(), directory.size());
+  pendingTemp[directory.size()] = '/';
+  std::memcpy(pendingTemp + directory.size() + 1, name.data(), name.size());
+  pendingTemp[directory.size() + 1 + name.size()] = 0;
+  pendingSet = 1;
+}
+
+void OnCleanSignal(int signal) {
+  if (pendingSet != 0) ::unlink(pendingTemp);
+  pendingSet = 0;
+  for (std::size_t k = 0; k < sizeof kCleanSignals / sizeof kCleanSignals[0]; ++k) {
+    if (kCleanSignals[k] == signal) ::sigaction(signal, &earlier[k], nullptr);
+  }
+  ::raise(signal);  // delivered to the earlier disposition once this returns
+}
+
 }  // namespace
+
+void RemoveTemporaryOnSignals() {
+  if (handlersInstalled) return;
+  handlersInstalled = true;
+  for (std::size_t k = 0; k < sizeof kCleanSignals / sizeof kCleanSignals[0]; ++k) {
+    struct sigaction action{};
+    action.sa_handler = OnCleanSignal;
+    sigfillset(&action.sa_mask);
+    if (::sigaction(kCleanSignals[k], nullptr, &earlier[k]) != 0) continue;
+    if (earlier[k].sa_handler == SIG_IGN) continue;
+    ::sigaction(kCleanSignals[k], &action, nullptr);
+  }
+}
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
@@ -65,6 +106,11 @@ PathKind KindOfPath(const std::string& path) {
   if (S_ISREG(st.st_mode)) return PathKind::File;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;
   return PathKind::Other;
+}
+
+bool FileIsEmpty(const std::string& path) {
+  struct stat st{};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
 }
 
 bool SamePath(const std::string& a, const std::string& b) {
@@ -87,15 +133,16 @@ int OutputFile::Write(const void* bytes, std::size_t count) {
   return WriteAll(handle_, bytes, count);
 }
 
-int OutputFile::Commit() {
+int OutputFile::Commit(bool durable) {
   if (handle_ < 0) return EBADF;
   int error = 0;
-  if (::fsync(handle_) != 0 && errno != EINVAL) error = errno;
+  if (durable && ::fsync(handle_) != 0 && errno != EINVAL) error = errno;
   if (::close(handle_) != 0 && error == 0) error = errno;
   handle_ = -1;
   if (error == 0 && ::renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
     error = errno;
   if (error != 0) ::unlinkat(directory_, tempName_.c_str(), 0);
+  pendingSet = 0;
   tempName_.clear();
   return error;
 }
@@ -105,6 +152,7 @@ void OutputFile::Discard() {
   ::close(handle_);
   handle_ = -1;
   ::unlinkat(directory_, tempName_.c_str(), 0);
+  pendingSet = 0;
   tempName_.clear();
 }
 
@@ -160,6 +208,7 @@ int OutputDirectory::Create(std::string_view name, OutputFile& file) {
       if (errno == EEXIST) continue;
       return errno;
     }
+    SetPending(path_, temp);
     file.directory_ = handle_;
     file.handle_ = handle;
     file.tempName_ = std::move(temp);

@@ -20,6 +20,8 @@ std::string ErrorText(int error);
 enum class PathKind : std::uint8_t { Missing, File, Directory, Other };
 // What `path` is, without following a final symbolic link (a link is Other).
 PathKind KindOfPath(const std::string& path);
+// A regular file of 0 bytes (a final symbolic link not followed).
+bool FileIsEmpty(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool SamePath(const std::string& a, const std::string& b);
 
@@ -35,9 +37,10 @@ class OutputFile {
   bool IsOpen() const { return handle_ >= 0; }
   // Writes all of bytes; 0 or errno.
   [[nodiscard]] int Write(const void* bytes, std::size_t count);
-  // Flushes to the disk, closes and renames the file to its final name; 0 or
-  // errno, and on failure the temporary file is gone.
-  [[nodiscard]] int Commit();
+  // Closes and renames the file to its final name, with `durable` first
+  // flushing it to the disk (so that a crash leaves the old file or the new
+  // one whole); 0 or errno, and on failure the temporary file is gone.
+  [[nodiscard]] int Commit(bool durable);
   // Closes and removes the temporary file.
   void Discard();
 
@@ -86,6 +89,11 @@ class OutputDirectory {
   int handle_ = -1;
   std::string path_;
 };
+
+// On SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, the temporary file being
+// written is removed before the signal takes its earlier course (a handler
+// installed before this one still runs; an ignored signal stays ignored).
+void RemoveTemporaryOnSignals();
 
 // Writes all of bytes to standard output; 0 or errno.
 [[nodiscard]] int WriteStandardOutput(const void* bytes, std::size_t count);

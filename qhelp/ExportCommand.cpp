@@ -1,0 +1,309 @@
+#include "qhelp/ExportCommand.h"
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "document/CodePage.h"
+#include "export/Exporter.h"
+#include "platform/Clock.h"
+#include "platform/OutputFiles.h"
+#include "qhelp/ExportTargets.h"
+#include "qhelp/OpenDocument.h"
+
+namespace quombix::qhelp {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: qhelp export --to html|markdown|text|json [--codepage 437|850|852]\n"
+    "                    [--force] [--quiet] -o OUT FILE\n"
+    "Writes the help file FILE (POPHELP or TPH) as an HTML site or Markdown pages\n"
+    "in the directory OUT, or as one text or JSON file OUT (\"-\": standard output).\n"
+    "  --to FORMAT       html, markdown, text or json\n"
+    "  --codepage N      code page of the help text: 437 (default), 850 or 852\n"
+    "  -o, --output OUT  a directory must be new or empty, a file new or empty\n"
+    "  --force           write into a directory that is not empty, replace a file\n"
+    "  -q, --quiet       no progress line on a terminal\n"
+    "Exit status: 0 done, 1 done but some topics could not be read, 2 failed.";
+
+constexpr std::uint64_t kProgressInterval = 100000;  // microseconds between progress lines
+
+struct Arguments {
+  bool HaveFormat = false;
+  exporting::ExportFormat Format = exporting::ExportFormat::Html;
+  document::CodePage Page = document::CodePage::Cp437;
+  bool Force = false;
+  bool Quiet = false;
+  bool Help = false;
+  std::string Out;
+  std::string File;
+};
+
+void Message(std::string_view text) {
+  std::string line = "qhelp export: ";
+  line += text;
+  platform::WriteErrorLine(line);
+}
+
+int UsageError(std::string_view text) {
+  Message(text);
+  platform::WriteErrorLine("Try 'qhelp export --help'.");
+  return ExportFailed;
+}
+
+// false after a message when the arguments are not usable.
+bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
+  bool haveOut = false, haveFile = false, options = true;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    std::string_view name = argument, value;
+    bool inlineValue = false;
+    if (options && name.size() > 2 && name.substr(0, 2) == "--") {
+      std::size_t equals = name.find('=');
+      if (equals != std::string_view::npos) {
+        value = name.substr(equals + 1);
+        name = name.substr(0, equals);
+        inlineValue = true;
+      }
+    } else if (options && name.size() > 2 && name.substr(0, 2) == "-o") {
+      value = name.substr(2);
+      name = "-o";
+      inlineValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= arguments.size()) {
+        code = UsageError(std::string(name) + " needs a value");
+        return false;
+      }
+      value = arguments[++i];
+      return true;
+    };
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && (name == "--help" || name == "-h")) {
+      parsed.Help = true;
+    } else if (options && name == "--to") {
+      if (!takeValue()) return false;
+      if (!exporting::ParseExportFormat(value, parsed.Format)) {
+        code = UsageError("unknown format '" + std::string(value) + "' (html, markdown, text or json)");
+        return false;
+      }
+      parsed.HaveFormat = true;
+    } else if (options && name == "--codepage") {
+      if (!takeValue()) return false;
+      if (!document::ParseCodePage(value, parsed.Page)) {
+        code = UsageError("unknown code page '" + std::string(value) + "' (437, 850 or 852)");
+        return false;
+      }
+    } else if (options && (name == "-o" || name == "--output")) {
+      if (!takeValue()) return false;
+      if (haveOut) {
+        code = UsageError("only one -o OUT");
+        return false;
+      }
+      parsed.Out = value;
+      haveOut = true;
+    } else if (options && name == "--force" && !inlineValue) {
+      parsed.Force = true;
+    } else if (options && (name == "--quiet" || name == "-q") && !inlineValue) {
+      parsed.Quiet = true;
+    } else if (options && argument.size() > 1 && argument[0] == '-') {
+      code = UsageError("unknown option '" + argument + "'");
+      return false;
+    } else if (haveFile) {
+      code = UsageError("only one FILE can be exported at a time");
+      return false;
+    } else {
+      parsed.File = argument;
+      haveFile = true;
+    }
+  }
+  if (parsed.Help) return true;
+  if (!parsed.HaveFormat) code = UsageError("--to html|markdown|text|json is needed");
+  else if (!haveOut || parsed.Out.empty()) code = UsageError("-o OUT is needed");
+  else if (!haveFile || parsed.File.empty()) code = UsageError("FILE is needed");
+  else return true;
+  return false;
+}
+
+// The directory part and the last component of a file path.
+void SplitPath(const std::string& path, std::string& directory, std::string& name) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    directory = ".";
+    name = path;
+  } else {
+    directory = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+class Progress {
+ public:
+  explicit Progress(bool shown) : shown_(shown) {}
+  ~Progress() { Clear(); }
+  void Update(std::size_t done, std::size_t total) {
+    if (!shown_) return;
+    std::uint64_t now = platform::MonotonicMicroseconds();
+    if (done < total && now - last_ < kProgressInterval) return;
+    last_ = now;
+    std::string line = std::to_string(done) + "/" + std::to_string(total) + " topics";
+    platform::WriteErrorProgress(line);
+    visible_ = true;
+  }
+  void Clear() {
+    if (visible_) platform::WriteErrorProgress({});
+    visible_ = false;
+  }
+
+ private:
+  bool shown_;
+  bool visible_ = false;
+  std::uint64_t last_ = 0;
+};
+
+int Run(const Arguments& arguments) {
+  const bool directoryFormat = exporting::WritesDirectory(arguments.Format);
+  const std::string& out = arguments.Out;
+
+  std::string why;
+  std::unique_ptr<document::HelpDocument> document = OpenDocument(arguments.File, why);
+  if (document == nullptr) {
+    Message(arguments.File + ": " + why);
+    return ExportFailed;
+  }
+
+  platform::OutputDirectory directory;
+  bool created = false;
+  bool wasEmpty = false;
+  std::string fileName;
+  bool toStandardOutput = false;
+  if (directoryFormat) {
+    if (out == "-") return UsageError("an HTML or Markdown export needs a directory, not '-'");
+    std::string path = out;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    platform::PathKind kind = platform::KindOfPath(path);
+    if (kind == platform::PathKind::File || kind == platform::PathKind::Other) {
+      Message(out + ": exists and is not a directory" +
+              (kind == platform::PathKind::Other ? " (a symbolic link is not followed)" : ""));
+      return ExportFailed;
+    }
+    int error = 0;
+    if (kind == platform::PathKind::Directory || kind == platform::PathKind::Missing)
+      error = directory.Open(path, true, created);
+    if (error != 0) {
+      Message(out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
+              " the directory: " + platform::ErrorText(error));
+      return ExportFailed;
+    }
+    if (!created) {
+      error = directory.IsEmpty(wasEmpty);
+      if (error != 0) {
+        Message(out + ": cannot list the directory: " + platform::ErrorText(error));
+        return ExportFailed;
+      }
+      if (!wasEmpty && !arguments.Force) {
+        Message(out + ": the directory is not empty (--force writes into it)");
+        return ExportFailed;
+      }
+    }
+  } else if (out == "-") {
+    toStandardOutput = true;
+  } else {
+    std::string parent;
+    SplitPath(out, parent, fileName);
+    if (fileName.empty() || fileName == "." || fileName == "..") {
+      Message(out + ": names no file");
+      return ExportFailed;
+    }
+    platform::PathKind kind = platform::KindOfPath(out);
+    if (kind == platform::PathKind::Directory) {
+      Message(out + ": is a directory");
+      return ExportFailed;
+    }
+    if (kind != platform::PathKind::Missing && platform::SamePath(out, arguments.File)) {
+      Message(out + ": is the help file itself");
+      return ExportFailed;
+    }
+    if (kind == platform::PathKind::Other && !arguments.Force) {
+      Message(out + ": exists and is not a regular file (--force replaces a symbolic link)");
+      return ExportFailed;
+    }
+    if (kind == platform::PathKind::File && !arguments.Force && !platform::FileIsEmpty(out)) {
+      Message(out + ": exists (--force replaces it)");
+      return ExportFailed;
+    }
+    bool madeParent = false;
+    int error = directory.Open(parent, false, madeParent);
+    (void)madeParent;
+    if (error != 0) {
+      Message(parent + ": cannot open the directory: " + platform::ErrorText(error));
+      return ExportFailed;
+    }
+  }
+
+  auto giveUp = [&] {
+    if (created) (void)directory.RemoveSelf();
+    return ExportFailed;
+  };
+
+  platform::RemoveTemporaryOnSignals();
+  Progress progress(!arguments.Quiet && platform::ErrorIsTerminal());
+  exporting::ExportOptions options;
+  options.Page = arguments.Page;
+  options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
+  options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
+    Message(arguments.File + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
+  };
+
+  exporting::ExportResult result;
+  if (toStandardOutput) {
+    StandardOutputTarget target;
+    result = exporting::Export(arguments.Format, *document, target, options);
+  } else {
+    DirectoryTarget target(directory, directoryFormat ? out : std::string(), fileName, !directoryFormat);
+    result = exporting::Export(arguments.Format, *document, target, options);
+    // A failed export into a directory of its own, new or empty before,
+    // takes its files back, so that it can simply be run again.
+    if (!result.Written && directoryFormat && (created || wasEmpty)) target.RemoveWritten();
+    if (result.Written) (void)directory.Sync();
+  }
+  progress.Clear();
+  if (!result.Written) {
+    Message(result.Error);
+    return giveUp();
+  }
+  if (result.Unreadable > 0) {
+    Message(std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
+            " could not be read; the export says so where they belong");
+    return ExportIncomplete;
+  }
+  return ExportDone;
+}
+
+}  // namespace
+
+const char* ExportUsage() { return kUsage; }
+
+int ExportCommand(const std::vector<std::string>& arguments) {
+  // Allocation failures of the standard containers end here as a message,
+  // never as an exception out of the program.
+  try {
+    Arguments parsed;
+    int code = ExportFailed;
+    if (!Parse(arguments, parsed, code)) return code;
+    if (parsed.Help) {
+      std::string usage = kUsage;
+      usage += '\n';
+      if (platform::WriteStandardOutput(usage.data(), usage.size()) != 0) return ExportFailed;
+      return ExportDone;
+    }
+    return Run(parsed);
+  } catch (const std::bad_alloc&) {
+    Message("not enough memory");
+    return ExportFailed;
+  }
+}
+
+}  // namespace quombix::qhelp
