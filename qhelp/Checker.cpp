@@ -1,0 +1,334 @@
+#include "qhelp/Checker.h"
+
+#include <string_view>
+#include <vector>
+
+#include "platform/LittleEndian.h"
+#include "pophelp/OphDocument.h"
+#include "tph/TphDocument.h"
+#include "writer/TphFormat.h"
+
+namespace quombix::qhelp {
+namespace {
+
+using document::CodePage;
+
+constexpr std::uint32_t TphRecordLimit = MaxRecordBody + 1;  // a record body reaches 65536 bytes
+constexpr std::uint32_t ConvertedWorkLimit = 0xFFFFFF;       // positions of the converter's store
+constexpr std::size_t KeywordTailLimit = KeywordTailMax;     // 31 after the shared characters
+
+std::string Hex(unsigned value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s = "0x";
+  s += digits[(value >> 4) & 0xF];
+  s += digits[value & 0xF];
+  return s;
+}
+
+std::string Times(std::uint32_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+
+bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }
+
+class Reporter {
+ public:
+  Reporter(ProblemSink& sink, CheckSummary& summary, CodePage page)
+      : sink_(sink), summary_(summary), page_(page) {}
+  void File(bool error, std::string message) { Send(error, false, 0, std::move(message)); }
+  void Topic(std::uint16_t topic, bool error, std::string message) {
+    Send(error, true, topic, std::move(message));
+  }
+  // File bytes in quotes, as UTF-8.
+  std::string Quote(std::string_view bytes) const {
+    std::string text = "\"";
+    document::AppendUtf8(text, bytes, page_);
+    text += '"';
+    return text;
+  }
+
+ private:
+  void Send(bool error, bool inTopic, std::uint16_t topic, std::string message) {
+    ++(error ? summary_.Errors : summary_.Warnings);
+    sink_.Report(Problem{error, inTopic, topic, std::move(message)});
+  }
+  ProblemSink& sink_;
+  CheckSummary& summary_;
+  CodePage page_;
+};
+
+// The bytes of a topic text that the Free Pascal IDE's viewer takes for its
+// own codes, counted by value.
+void ViewerByteWarnings(Reporter& report, std::uint16_t topic, const std::uint32_t (&counts)[32],
+                        const char* where) {
+  std::string list;
+  for (unsigned c = 0; c < 32; ++c) {
+    if (!IsViewerCode(c) || counts[c] == 0) continue;
+    if (!list.empty()) list += ", ";
+    list += Hex(c) + " " + Times(counts[c]);
+  }
+  if (!list.empty()) {
+    std::string message = std::string(where) + " holds bytes that the Free Pascal IDE's viewer takes for its own codes and swallows: " + list;
+    if (counts[0x0D] != 0) message += " (0x0D also swallows the byte after it, so two lines merge)";
+    report.Topic(topic, false, message);
+  }
+  if (counts[0x10] % 2 != 0) {
+    report.Topic(topic, false,
+                 std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
+                                      "shows memory past the end of the topic");
+  }
+}
+
+void NoteLongest(CheckSummary& summary, std::uint16_t topic, std::uint32_t length) {
+  ++summary.TopicsRead;
+  summary.TextBytes += length;
+  if (summary.TopicsRead == 1 || length > summary.LongestLength) {
+    summary.LongestTopic = topic;
+    summary.LongestLength = length;
+  }
+}
+
+void CheckKeywordLength(Reporter& report, bool inTopic, std::uint16_t topic, const std::string& subject,
+                        std::size_t length) {
+  if (length <= tph::TphFile::ViewerKeywordLimit) return;
+  std::string message = subject + " has " + std::to_string(length) +
+                        " characters; the Free Pascal IDE reads keywords of at most 38";
+  if (inTopic) {
+    report.Topic(topic, false, message);
+  } else {
+    report.File(false, message);
+  }
+}
+
+void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summary) {
+  tph::TphFile& file = document.File();
+  const document::DocumentInfo& info = document.Info();
+  for (const tph::FileProblem& problem : file.Problems()) report.File(problem.Error, problem.Message);
+  if (file.FileSize() < std::int64_t(tph::TphFile::MinViewerFileSize)) {
+    report.File(false, "the file is " + std::to_string(file.FileSize()) +
+                           " bytes long; the Free Pascal IDE opens no help file under 128 bytes");
+  }
+  std::uint8_t kind = file.CompressionKind();
+  if (kind != 0 && kind != CompressionNibble) {
+    report.File(false, "compression kind " + std::to_string(kind) +
+                           ": the Free Pascal IDE reads only kinds 0 (none) and 2 (nibble code)");
+  }
+  const std::vector<tph::Keyword>& keywords = file.Keywords();
+  for (std::size_t k = 0; k < keywords.size(); ++k) {
+    const tph::Keyword& keyword = keywords[k];
+    std::string subject = "keyword " + std::to_string(k + 1) + " " + report.Quote(keyword.Name);
+    if (keyword.Name.empty()) {
+      report.File(false, "keyword " + std::to_string(k + 1) +
+                             " is empty, and the Free Pascal IDE cannot load an index that holds one");
+    }
+    CheckKeywordLength(report, false, 0, subject, keyword.Name.size());
+    if (!file.TopicPresent(keyword.Target)) {
+      report.File(true, subject + " leads to topic " + std::to_string(keyword.Target) +
+                            ", which is not in the file");
+    }
+  }
+  if (keywords.empty()) {
+    report.File(false, "the file has no keyword, so the Free Pascal IDE can reach none of its topics");
+  }
+  if (!info.Topics.empty() && !file.TopicPresent(file.MainTopic())) {
+    report.File(true, "the main topic " + std::to_string(file.MainTopic()) + " is not in the file");
+  }
+
+  document::Topic topic;
+  for (std::uint16_t number : info.Topics) {
+    std::uint32_t offset = file.Slot(number);
+    if (offset >= tph::TphFile::ViewerTextPositionLimit) {
+      report.Topic(number, false, "its text lies at " + tph::HexOffset(offset) +
+                                      ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
+    }
+    if (!document.ReadTopic(number, topic)) {
+      report.Topic(number, true, document.LastError());
+      continue;
+    }
+    const tph::TopicRecords& records = document.Records();
+    NoteLongest(summary, number, records.Length);
+    summary.Links += topic.Links.size();
+    if (records.TextBodySize == 0) {
+      report.Topic(number, false, "its text record is empty (length 0), which the Free Pascal IDE cannot load");
+    }
+    if (records.XrefBodySize == 0) {
+      report.Topic(number, false,
+                   "its cross-reference record is empty (length 0), which the Free Pascal IDE cannot load");
+    }
+    if (records.Length > file.MaxTextSize()) {
+      report.Topic(number, true, "its text of " + std::to_string(records.Length) +
+                                     " bytes is longer than the header's largest text size, " +
+                                     std::to_string(file.MaxTextSize()));
+    }
+    if (records.Length >= tph::TphFile::ViewerTextLengthLimit) {
+      report.Topic(number, false, "its text is " + std::to_string(records.Length) +
+                                      " bytes; the Free Pascal IDE fails on topics of 65534 bytes or more");
+    }
+    std::uint32_t counts[32] = {};
+    std::uint32_t markers = 0;
+    bool endCode = false;
+    for (std::uint32_t i = 0; i < records.Length; ++i) {
+      std::uint8_t c = records.Text[i];
+      if (c >= 32) continue;
+      if (c == TextXref) ++markers;
+      if (c == TextEnd) endCode = true;
+      ++counts[c];
+    }
+    if (endCode) report.Topic(number, true, "its text holds the end-of-text byte 0x01");
+    if (markers % 2 != 0) {
+      report.Topic(number, true, "its text has an unclosed link (an odd number of 0x02 link markers)");
+    }
+    if ((markers + 1) / 2 != records.XrefCount) {
+      report.Topic(number, true, "its text has " + std::to_string((markers + 1) / 2) +
+                                     " links but its cross-reference list " + std::to_string(records.XrefCount));
+    }
+    for (std::size_t k = 0; k < topic.Links.size(); ++k) {
+      const document::Link& link = topic.Links[k];
+      std::string subject = "link " + std::to_string(k + 1);
+      if (k < records.XrefCount && !link.TargetPresent) {
+        report.Topic(number, true, subject + " " + report.Quote(link.Text) + " leads to topic " +
+                                       std::to_string(link.Target) + ", which is not in the file");
+      }
+      if (link.Text.empty()) {
+        report.Topic(number, false, subject + " has no text, so it cannot be seen or followed");
+      } else if (link.Text.back() == '\x06') {
+        --counts[0x06];  // reported here, not again below
+        report.Topic(number, false, subject + " " + report.Quote(link.Text) +
+                                        " ends in byte 0x06, which breaks the link in the Free Pascal IDE");
+      }
+    }
+    ViewerByteWarnings(report, number, counts, "its text");
+  }
+}
+
+void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary& summary) {
+  OphHelpFile& source = document.Source();
+  const document::DocumentInfo& info = document.Info();
+  const std::vector<bool>& present = document.Present();
+  const std::uint16_t topicCount = source.TopicCount();
+
+  bool anyKeyword = info.Index.size() > 0;  // the index topic gets a keyword of its own
+  for (std::uint32_t t = 1; t <= topicCount; ++t) {
+    auto number = static_cast<std::uint16_t>(t);
+    if (source.NameOffset(number) != OphHelpFile::NoName && !source.NameReadable(number)) {
+      report.Topic(number, true, "its name lies outside the name block");
+    }
+  }
+  for (std::size_t k = 0; k < info.Index.size(); ++k) {
+    const document::IndexEntry& entry = info.Index[k];
+    std::string subject = "index entry " + std::to_string(k + 1);
+    if (entry.Target == 0 || entry.Target > topicCount) {
+      report.File(true, subject + " names topic " + std::to_string(entry.Target) + ", outside 1 to " +
+                            std::to_string(topicCount));
+      continue;
+    }
+    if (!present[entry.Target]) {
+      report.File(false, subject + " " + report.Quote(entry.Name) + " leads to topic " +
+                             std::to_string(entry.Target) + ", which has no text: the conversion leaves it out");
+    } else if (entry.Name.empty()) {
+      report.File(false, subject + " has an empty name: in the converted index topic it becomes a link "
+                                   "with no text, which cannot be seen or followed");
+    }
+  }
+
+  std::uint64_t converted = 0;  // bytes of the converter's store of topic records
+  std::uint32_t convertedTopics = 0;
+  document::Topic topic;
+  for (std::uint16_t number : info.Topics) {
+    PString name;
+    (void)source.TopicName(number, name);
+    bool indexed = source.TopicIndexed(number);
+    if (indexed && name.empty()) {
+      report.Topic(number, false, "its name is indexed but empty: it gets no keyword in a TPH file");
+    } else if (indexed) {
+      anyKeyword = true;
+      std::string subject = "its index name " + report.Quote(name.view());
+      if (name.size() > KeywordTailLimit + KeywordSharedMax) {
+        report.Topic(number, false, subject + " has " + std::to_string(name.size()) +
+                                        " characters: the TPH keyword is cut, and the Free Pascal IDE reads "
+                                        "keywords of at most 38");
+      } else if (name.size() > KeywordTailLimit) {
+        report.Topic(number, false, subject + " has " + std::to_string(name.size()) +
+                                        " characters: the TPH keyword is cut unless it shares enough with "
+                                        "the keyword before it");
+      }
+    }
+    if (!document.ReadTopic(number, topic)) {
+      report.Topic(number, true, document.LastError());
+      continue;
+    }
+    const pophelp::ConversionFacts& facts = document.Facts();
+    NoteLongest(summary, number, document.SourceLength());
+    summary.Links += facts.Links;
+    ++convertedTopics;
+    converted += 2 * RecordHeadSize + facts.TphLength + CrossRefHeaderSize + 2u * facts.Links;
+    if (facts.MalformedReference) {
+      report.Topic(number, false, "a cross reference lacks its target or the 5 after it: the conversion "
+                                  "stops with \"Internal logic error!!\"");
+    }
+    if (facts.UnclosedReference) {
+      report.Topic(number, false, "a cross reference has no closing 5: its text runs to the end of the topic");
+    }
+    if (facts.PlainReferences > 0) {
+      report.Topic(number, false, std::to_string(facts.PlainReferences) +
+                                      " cross reference(s) lead to topics without text (first: topic " +
+                                      std::to_string(facts.FirstPlainTarget) + "): they become plain text");
+    }
+    if (facts.CutReferences > 0) {
+      report.Topic(number, false, std::to_string(facts.CutReferences) +
+                                      " cross-reference text(s) are longer than 253 characters and are cut");
+    }
+    if (facts.Carets > 0) {
+      char caret[3] = {'^', static_cast<char>(facts.FirstCaret + 64), 0};
+      report.Topic(number, false, std::to_string(facts.Carets) + " code byte(s) are shown as \"^\" and a "
+                                  "character (first: " + Hex(facts.FirstCaret) + " as " + caret + ")");
+    }
+    if (facts.TphLength >= TphRecordLimit) {
+      report.Topic(number, false, "converted, its text would be " + std::to_string(facts.TphLength) +
+                                      " bytes, too large for a TPH file: the conversion stops");
+    } else if (facts.TphLength >= tph::TphFile::ViewerTextLengthLimit) {
+      report.Topic(number, false, "converted, its text would be " + std::to_string(facts.TphLength) +
+                                      " bytes; the Free Pascal IDE fails on topics of 65534 bytes or more");
+    }
+    if (facts.EmptyLinks > 0) {
+      report.Topic(number, false, std::to_string(facts.EmptyLinks) +
+                                      " cross reference(s) have no text, so they cannot be seen or followed");
+    }
+    std::uint32_t counts[32];
+    for (unsigned c = 0; c < 32; ++c) counts[c] = facts.LowBytes[c];
+    if (facts.LinksEndingIn06 > 0) {
+      counts[0x06] -= facts.LinksEndingIn06;
+      report.Topic(number, false, std::to_string(facts.LinksEndingIn06) +
+                                      " cross-reference text(s) end in byte 0x06, which breaks the link in the "
+                                      "Free Pascal IDE");
+    }
+    ViewerByteWarnings(report, number, counts, "converted, its text");
+  }
+  // Slots 0 and 1 stay empty, the index topic takes one more.
+  std::uint32_t slots = convertedTopics + 2 + (info.Index.empty() ? 0 : 1);
+  if (slots > MaxTopicSlots) {
+    report.File(false, std::to_string(convertedTopics) + " topics with text: too many for a TPH file, the "
+                                                         "conversion stops");
+  }
+  if (converted >= ConvertedWorkLimit) {
+    report.File(false, "converted, the topics would need " + std::to_string(converted) +
+                           " bytes before compression, beyond the TPH format's 16 MiB: the conversion stops");
+  }
+  if (!anyKeyword) {
+    report.File(false, "no topic has an index name and the index is empty: the converted file has no "
+                       "keyword, so the Free Pascal IDE can reach none of its topics");
+  }
+}
+
+}  // namespace
+
+CheckSummary CheckDocument(document::HelpDocument& document, document::CodePage page, ProblemSink& sink) {
+  CheckSummary summary;
+  Reporter report(sink, summary, page);
+  if (auto* tphDocument = dynamic_cast<tph::TphDocument*>(&document)) {
+    CheckTph(*tphDocument, report, summary);
+  } else if (auto* ophDocument = dynamic_cast<pophelp::OphDocument*>(&document)) {
+    CheckPophelp(*ophDocument, report, summary);
+  }
+  return summary;
+}
+
+}  // namespace quombix::qhelp

@@ -1,0 +1,158 @@
+#include "qhelp/Program.h"
+
+#include "qhelp/CheckCommand.h"
+#include "qhelp/InfoCommand.h"
+#include "qhelp/OpenDocument.h"
+#include "qhelp/ShowCommand.h"
+#include "qhelp/TopicsCommand.h"
+
+namespace quombix::qhelp {
+namespace {
+
+// One line per command; a new command is one more line here.
+const Command Commands[] = {
+    {"info", RunInfo, "[--codepage 437|850|852] FILE", "what the file holds, and the viewer warnings that apply"},
+    {"topics", RunTopics, "[--codepage 437|850|852] FILE", "a line per topic: number, size, links, title"},
+    {"show", RunShow, "[--codepage 437|850|852] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
+    {"check", RunCheck, "[--json] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
+};
+
+void WriteUsage(Output& out) {
+  out.Write("Usage: qhelp COMMAND [OPTION...] FILE...\n"
+            "Reads, inspects and checks POPHELP (.HLP) and Turbo Pascal (.TPH) help files.\n\n"
+            "Commands:\n");
+  for (const Command& command : Commands) {
+    std::string line = "  ";
+    line += command.Name;
+    line.append(std::string(8 - std::string_view(command.Name).size(), ' '));
+    line += command.Summary;
+    line += '\n';
+    out.Write(line);
+  }
+  out.Write("\nOptions:\n"
+            "  --codepage 437|850|852  the DOS code page of the file's text (default 437)\n"
+            "  -h, --help              this text; after a command, that command's usage\n"
+            "  --version               the program's version\n\n"
+            "Exit status: 0 success, 1 warnings only (check), 2 errors or unreadable files.\n");
+}
+
+}  // namespace
+
+const char* const VersionLine = "qhelp (QUOMBIX) 1.0\n";
+
+bool ParsedArguments::Has(std::string_view flag) const {
+  for (const std::string& f : Flags)
+    if (f == flag) return true;
+  return false;
+}
+
+const Command& FindCommand(std::string_view name) {
+  for (const Command& command : Commands)
+    if (name == command.Name) return command;
+  return Commands[0];
+}
+
+void WriteCommandUsage(Output& out, const Command& command) {
+  out.Write(std::string("Usage: qhelp ") + command.Name + " " + command.Synopsis + "\n");
+}
+
+bool ParseArguments(Context& context, const Command& command, const std::vector<std::string>& arguments,
+                    const std::vector<std::string_view>& flags, ParsedArguments& parsed) {
+  bool options = true;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (!options || a.empty() || a[0] != '-' || a == "-") {
+      parsed.Positional.push_back(a);
+      continue;
+    }
+    if (a == "--") {
+      options = false;
+      continue;
+    }
+    if (a == "--help" || a == "-h") {
+      parsed.Help = true;
+      continue;
+    }
+    std::string_view value;
+    bool hasValue = false;
+    if (a == "--codepage") {
+      if (i + 1 >= arguments.size()) {
+        context.Err.Write("qhelp: --codepage needs a value: 437, 850 or 852\n");
+        return false;
+      }
+      value = arguments[++i];
+      hasValue = true;
+    } else if (a.rfind("--codepage=", 0) == 0) {
+      value = std::string_view(a).substr(11);
+      hasValue = true;
+    }
+    if (hasValue) {
+      if (!document::ParseCodePage(value, context.Page)) {
+        context.Err.Write("qhelp: unknown code page '" + SafeName(value) + "': use 437, 850 or 852\n");
+        return false;
+      }
+      continue;
+    }
+    bool known = false;
+    for (std::string_view f : flags) known = known || a == f;
+    if (!known) {
+      context.Err.Write("qhelp " + std::string(command.Name) + ": unknown option '" + SafeName(a) + "'\n");
+      WriteCommandUsage(context.Err, command);
+      return false;
+    }
+    parsed.Flags.push_back(a);
+  }
+  return true;
+}
+
+std::string SafeName(std::string_view name) {
+  std::string safe(name);
+  for (char& c : safe) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '?';
+  }
+  return safe;
+}
+
+std::string Display(const Context& context, std::string_view bytes) {
+  std::string text;
+  document::AppendUtf8(text, bytes, context.Page);
+  return text;
+}
+
+std::unique_ptr<document::HelpDocument> OpenForCommand(Context& context, const std::string& path) {
+  std::string error;
+  std::unique_ptr<document::HelpDocument> document = OpenDocument(path, error);
+  if (!document) context.Err.Write("qhelp: " + SafeName(path) + ": " + error + "\n");
+  return document;
+}
+
+int RunQhelp(const std::vector<std::string>& arguments, Context& context) {
+  if (arguments.empty()) {
+    WriteUsage(context.Err);
+    return ExitFailure;
+  }
+  const std::string& first = arguments.front();
+  if (first == "--help" || first == "-h") {
+    WriteUsage(context.Out);
+    return ExitOk;
+  }
+  if (first == "--version") {
+    context.Out.Write(VersionLine);
+    return ExitOk;
+  }
+  for (const Command& command : Commands) {
+    if (first == command.Name) {
+      return command.Run(context, std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+    }
+  }
+  if (!first.empty() && first[0] == '-') {
+    context.Err.Write("qhelp: unknown option '" + SafeName(first) + "'\n");
+  } else {
+    context.Err.Write("qhelp: unknown command '" + SafeName(first) + "'\n");
+  }
+  context.Err.Write("Try 'qhelp --help'.\n");
+  return ExitFailure;
+}
+
+}  // namespace quombix::qhelp

@@ -1,0 +1,77 @@
+#pragma once
+// The qhelp program: its command table, the options every command shares,
+// and where the commands write. main() only sets up the host side; tests run
+// RunQhelp with outputs of their own.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "document/CodePage.h"
+#include "document/HelpDocument.h"
+
+namespace quombix::qhelp {
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// A command's surroundings: its two outputs and what standard output is.
+struct Context {
+  Output& Out;
+  Output& Err;
+  bool Terminal = false;  // standard output is a terminal
+  bool Color = false;     // a terminal, and NO_COLOR is not set
+  int Columns = 0;        // the terminal's width; 0 when unknown
+  document::CodePage Page = document::CodePage::Cp437;  // set by --codepage
+};
+
+// Exit codes.
+constexpr int ExitOk = 0;
+constexpr int ExitWarnings = 1;  // check: only warnings
+constexpr int ExitFailure = 2;   // errors, unreadable files, bad arguments
+
+using CommandRun = int (*)(Context& context, const std::vector<std::string>& arguments);
+
+struct Command {
+  const char* Name;
+  CommandRun Run;
+  const char* Synopsis;  // the arguments after the name, for the usage text
+  const char* Summary;   // one line
+};
+
+// Runs `qhelp arguments...` (without the program name); returns the exit code.
+int RunQhelp(const std::vector<std::string>& arguments, Context& context);
+
+extern const char* const VersionLine;
+
+// The command's arguments split: options with a value or a flag are taken
+// out, the rest left in order. `flags` are the command's own flags without a
+// value (e.g. "--json"); --codepage is taken by every command; "--" ends the
+// options. false: a message went to Err and the command must end with 2.
+struct ParsedArguments {
+  std::vector<std::string> Positional;
+  std::vector<std::string> Flags;  // the flags met, as given
+  bool Help = false;               // --help or -h
+  bool Has(std::string_view flag) const;
+};
+[[nodiscard]] bool ParseArguments(Context& context, const Command& command,
+                                  const std::vector<std::string>& arguments,
+                                  const std::vector<std::string_view>& flags, ParsedArguments& parsed);
+const Command& FindCommand(std::string_view name);  // REQUIRES: name is in the table
+void WriteCommandUsage(Output& out, const Command& command);
+
+// A host name for messages: bytes below 0x20 and 0x7F become "?", so a
+// file's name cannot send control sequences to the terminal.
+std::string SafeName(std::string_view name);
+// File bytes (a keyword, a title) as UTF-8 in the chosen code page.
+std::string Display(const Context& context, std::string_view bytes);
+
+// Opens the file; on failure "qhelp: NAME: why" goes to Err and the result is nullptr.
+std::unique_ptr<document::HelpDocument> OpenForCommand(Context& context, const std::string& path);
+
+}  // namespace quombix::qhelp

@@ -1,0 +1,123 @@
+#include "qhelp/ShowCommand.h"
+
+#include <algorithm>
+#include <map>
+
+#include "pophelp/OphDocument.h"
+#include "qhelp/TopicRenderer.h"
+
+namespace quombix::qhelp {
+namespace {
+
+std::string Folded(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+bool IsNumber(const std::string& text) {
+  return !text.empty() && text.size() <= 5 && std::all_of(text.begin(), text.end(), [](char c) {
+           return c >= '0' && c <= '9';
+         });
+}
+
+// Every name that leads to a topic: index entries or keywords, and for
+// POPHELP the indexed names of topics too.
+std::vector<document::IndexEntry> Names(document::HelpDocument& document) {
+  std::vector<document::IndexEntry> names = document.Info().Index;
+  if (auto* oph = dynamic_cast<pophelp::OphDocument*>(&document)) {
+    for (std::uint16_t t : document.Info().Topics) {
+      if (!oph->Source().TopicIndexed(t)) continue;
+      PString name;
+      (void)oph->Source().TopicName(t, name);
+      names.push_back({std::string(name.view()), t});
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+bool FindTopic(document::HelpDocument& document, const Context& context, const std::string& name,
+               std::uint16_t& number, std::string& error) {
+  const std::vector<std::uint16_t>& topics = document.Info().Topics;
+  if (IsNumber(name)) {
+    unsigned long value = std::stoul(name);
+    if (value <= 0xFFFF && std::binary_search(topics.begin(), topics.end(), static_cast<std::uint16_t>(value))) {
+      number = static_cast<std::uint16_t>(value);
+      return true;
+    }
+  }
+  const std::string wanted = Folded(name);
+  std::map<std::uint16_t, std::string> exact;
+  std::map<std::uint16_t, std::string> prefixed;
+  for (const document::IndexEntry& entry : Names(document)) {
+    std::string shown = Folded(Display(context, entry.Name));
+    if (shown == wanted) exact.emplace(entry.Target, Display(context, entry.Name));
+    if (shown.rfind(wanted, 0) == 0) prefixed.emplace(entry.Target, Display(context, entry.Name));
+  }
+  const std::map<std::uint16_t, std::string>& found = exact.empty() ? prefixed : exact;
+  if (found.size() == 1) {
+    number = found.begin()->first;
+    return true;
+  }
+  if (found.empty()) {
+    error = IsNumber(name) ? "no topic " + name : "no topic named '" + SafeName(name) + "'";
+    return false;
+  }
+  error = "'" + SafeName(name) + "' leads to " + std::to_string(found.size()) + " topics:";
+  std::size_t shown = 0;
+  for (const auto& [target, text] : found) {
+    if (shown++ == 10) {
+      error += " ...";
+      break;
+    }
+    error += " " + std::to_string(target) + " \"" + text + "\"";
+  }
+  return false;
+}
+
+int RunShow(Context& context, const std::vector<std::string>& arguments) {
+  const Command& command = FindCommand("show");
+  ParsedArguments parsed;
+  if (!ParseArguments(context, command, arguments, {}, parsed)) return ExitFailure;
+  if (parsed.Help) {
+    WriteCommandUsage(context.Out, command);
+    return ExitOk;
+  }
+  if (parsed.Positional.size() != 2) {
+    context.Err.Write("qhelp show: name one file and one topic\n");
+    WriteCommandUsage(context.Err, command);
+    return ExitFailure;
+  }
+  const std::string& path = parsed.Positional[0];
+  std::unique_ptr<document::HelpDocument> document = OpenForCommand(context, path);
+  if (!document) return ExitFailure;
+  std::uint16_t number = 0;
+  std::string error;
+  if (!FindTopic(*document, context, parsed.Positional[1], number, error)) {
+    context.Err.Write("qhelp: " + SafeName(path) + ": " + error + "\n");
+    return ExitFailure;
+  }
+  document::Topic topic;
+  if (!document->ReadTopic(number, topic)) {
+    context.Err.Write("qhelp: " + SafeName(path) + ": topic " + std::to_string(number) + ": " +
+                      document->LastError() + "\n");
+    return ExitFailure;
+  }
+  // The first name of each topic, for the list of link targets.
+  std::map<std::uint16_t, std::string> titles;
+  for (const document::IndexEntry& entry : Names(*document)) titles.emplace(entry.Target, entry.Name);
+  RenderStyle style;
+  style.Color = context.Color;
+  style.Page = context.Page;
+  int fileWidth = document->Info().Width;
+  style.Width = context.Terminal && context.Columns > 0 ? context.Columns - 1 : fileWidth >= 20 ? fileWidth : 79;
+  context.Out.Write(RenderTopic(topic, style, [&](std::uint16_t target) {
+    auto it = titles.find(target);
+    return it == titles.end() ? std::string() : it->second;
+  }));
+  return ExitOk;
+}
+
+}  // namespace quombix::qhelp

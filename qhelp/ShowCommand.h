@@ -1,0 +1,20 @@
+#pragma once
+// qhelp show FILE TOPIC: one topic as text. TOPIC is a topic number, or an
+// index name or keyword, matched without regard to ASCII case; a prefix
+// serves when it leads to one topic only.
+
+#include <cstdint>
+#include <string>
+
+#include "qhelp/Program.h"
+
+namespace quombix::qhelp {
+
+int RunShow(Context& context, const std::vector<std::string>& arguments);
+
+// The topic TOPIC names in document. false: error says why (no such topic,
+// or a name that leads to several).
+[[nodiscard]] bool FindTopic(document::HelpDocument& document, const Context& context,
+                             const std::string& name, std::uint16_t& number, std::string& error);
+
+}  // namespace quombix::qhelp

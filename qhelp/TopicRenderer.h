@@ -1,0 +1,27 @@
+#pragma once
+// One topic as text for a person: a heading, the paragraphs (wrapped ones
+// flowed to a width, fixed lines as they are), every link's text followed by
+// its number in brackets, and the numbered list of link targets at the end.
+// With colour, emphasis is bold or coloured and links are underlined, by
+// SGR sequences that are the only control bytes of the result: file bytes
+// reach it only as UTF-8 glyphs of their code page.
+
+#include <functional>
+#include <string>
+
+#include "document/CodePage.h"
+#include "document/Topic.h"
+
+namespace quombix::qhelp {
+
+struct RenderStyle {
+  bool Color = false;
+  int Width = 80;  // columns for wrapped paragraphs
+  document::CodePage Page = document::CodePage::Cp437;
+};
+
+// title(n): the title of topic n for the link list, in file bytes (may be empty).
+std::string RenderTopic(const document::Topic& topic, const RenderStyle& style,
+                        const std::function<std::string(std::uint16_t)>& title);
+
+}  // namespace quombix::qhelp
