@@ -171,8 +171,8 @@ void HtmlExporter::Paragraph(const document::Topic& topic, const document::Parag
       }
       Escaped(run.Text);
     }
+    closeLink();  // tags never span a line end
   }
-  closeLink();
   out += paragraph.Wrapped ? "</p>\n" : "</pre>\n";
   Out().Ready();
 }

@@ -165,8 +165,8 @@ void MarkdownExporter::Fixed(const document::Topic& topic, const document::Parag
       }
       AppendHtml(out, Utf8(run.Text));
     }
+    closeLink();  // tags never span a line end
   }
-  closeLink();
   out += "</pre>\n\n";
   Out().Ready();
 }

@@ -1,7 +1,6 @@
 #include "qhelp/ExportCommand.h"
 
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "document/CodePage.h"
@@ -39,16 +38,19 @@ struct Arguments {
   std::string File;
 };
 
+Output* messages = nullptr;  // the running command's context.Err
+
 void Message(std::string_view text) {
   std::string line = "qhelp export: ";
-  line += text;
-  platform::WriteErrorLine(line);
+  line += SafeName(text);  // names and reasons may hold control bytes
+  line += '\n';
+  messages->Write(line);
 }
 
 int UsageError(std::string_view text) {
   Message(text);
-  platform::WriteErrorLine("Try 'qhelp export --help'.");
-  return ExportFailed;
+  messages->Write("Try 'qhelp export --help'.\n");
+  return ExitFailure;
 }
 
 // false after a message when the arguments are not usable.
@@ -163,7 +165,7 @@ class Progress {
   std::uint64_t last_ = 0;
 };
 
-int Run(const Arguments& arguments) {
+int Run(Context& context, const Arguments& arguments) {
   const bool directoryFormat = exporting::WritesDirectory(arguments.Format);
   const std::string& out = arguments.Out;
 
@@ -171,7 +173,7 @@ int Run(const Arguments& arguments) {
   std::unique_ptr<document::HelpDocument> document = OpenDocument(arguments.File, why);
   if (document == nullptr) {
     Message(arguments.File + ": " + why);
-    return ExportFailed;
+    return ExitFailure;
   }
 
   platform::OutputDirectory directory;
@@ -187,7 +189,7 @@ int Run(const Arguments& arguments) {
     if (kind == platform::PathKind::File || kind == platform::PathKind::Other) {
       Message(out + ": exists and is not a directory" +
               (kind == platform::PathKind::Other ? " (a symbolic link is not followed)" : ""));
-      return ExportFailed;
+      return ExitFailure;
     }
     int error = 0;
     if (kind == platform::PathKind::Directory || kind == platform::PathKind::Missing)
@@ -195,17 +197,17 @@ int Run(const Arguments& arguments) {
     if (error != 0) {
       Message(out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
               " the directory: " + platform::ErrorText(error));
-      return ExportFailed;
+      return ExitFailure;
     }
     if (!created) {
       error = directory.IsEmpty(wasEmpty);
       if (error != 0) {
         Message(out + ": cannot list the directory: " + platform::ErrorText(error));
-        return ExportFailed;
+        return ExitFailure;
       }
       if (!wasEmpty && !arguments.Force) {
         Message(out + ": the directory is not empty (--force writes into it)");
-        return ExportFailed;
+        return ExitFailure;
       }
     }
   } else if (out == "-") {
@@ -215,37 +217,37 @@ int Run(const Arguments& arguments) {
     SplitPath(out, parent, fileName);
     if (fileName.empty() || fileName == "." || fileName == "..") {
       Message(out + ": names no file");
-      return ExportFailed;
+      return ExitFailure;
     }
     platform::PathKind kind = platform::KindOfPath(out);
     if (kind == platform::PathKind::Directory) {
       Message(out + ": is a directory");
-      return ExportFailed;
+      return ExitFailure;
     }
     if (kind != platform::PathKind::Missing && platform::SamePath(out, arguments.File)) {
       Message(out + ": is the help file itself");
-      return ExportFailed;
+      return ExitFailure;
     }
     if (kind == platform::PathKind::Other && !arguments.Force) {
       Message(out + ": exists and is not a regular file (--force replaces a symbolic link)");
-      return ExportFailed;
+      return ExitFailure;
     }
     if (kind == platform::PathKind::File && !arguments.Force && !platform::FileIsEmpty(out)) {
       Message(out + ": exists (--force replaces it)");
-      return ExportFailed;
+      return ExitFailure;
     }
     bool madeParent = false;
     int error = directory.Open(parent, false, madeParent);
     (void)madeParent;
     if (error != 0) {
       Message(parent + ": cannot open the directory: " + platform::ErrorText(error));
-      return ExportFailed;
+      return ExitFailure;
     }
   }
 
   auto giveUp = [&] {
     if (created) (void)directory.RemoveSelf();
-    return ExportFailed;
+    return ExitFailure;
   };
 
   platform::RemoveTemporaryOnSignals();
@@ -259,7 +261,7 @@ int Run(const Arguments& arguments) {
 
   exporting::ExportResult result;
   if (toStandardOutput) {
-    StandardOutputTarget target;
+    StandardOutputTarget target(context.Out);
     result = exporting::Export(arguments.Format, *document, target, options);
   } else {
     DirectoryTarget target(directory, directoryFormat ? out : std::string(), fileName, !directoryFormat);
@@ -277,33 +279,26 @@ int Run(const Arguments& arguments) {
   if (result.Unreadable > 0) {
     Message(std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
             " could not be read; the export says so where they belong");
-    return ExportIncomplete;
+    return ExitWarnings;
   }
-  return ExportDone;
+  return ExitOk;
 }
 
 }  // namespace
 
-const char* ExportUsage() { return kUsage; }
-
-int ExportCommand(const std::vector<std::string>& arguments) {
-  // Allocation failures of the standard containers end here as a message,
-  // never as an exception out of the program.
-  try {
-    Arguments parsed;
-    int code = ExportFailed;
-    if (!Parse(arguments, parsed, code)) return code;
-    if (parsed.Help) {
-      std::string usage = kUsage;
-      usage += '\n';
-      if (platform::WriteStandardOutput(usage.data(), usage.size()) != 0) return ExportFailed;
-      return ExportDone;
-    }
-    return Run(parsed);
-  } catch (const std::bad_alloc&) {
-    Message("not enough memory");
-    return ExportFailed;
+int RunExport(Context& context, const std::vector<std::string>& arguments) {
+  messages = &context.Err;
+  Arguments parsed;
+  parsed.Page = context.Page;
+  int code = ExitFailure;
+  if (!Parse(arguments, parsed, code)) return code;
+  if (parsed.Help) {
+    context.Out.Write(kUsage);
+    context.Out.Write("\n");
+    return ExitOk;
   }
+  context.Page = parsed.Page;
+  return Run(context, parsed);
 }
 
 }  // namespace quombix::qhelp

@@ -14,18 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "qhelp/Program.h"
+
 namespace quombix::qhelp {
 
-// Exit codes: 0 done; 1 done, but some topics could not be read (they say
-// so in the output and on standard error); 2 usage error or failure.
-constexpr int ExportDone = 0;
-constexpr int ExportIncomplete = 1;
-constexpr int ExportFailed = 2;
-
-// arguments: those after "export". Messages go to standard error.
-int ExportCommand(const std::vector<std::string>& arguments);
-
-// The usage text of the command.
-const char* ExportUsage();
+// arguments: those after "export". Exit codes: 0 done; 1 done, but some
+// topics could not be read (the output and a message say which); 2 a usage
+// error or a failure. Messages go to context.Err, the progress line straight
+// to standard error, a text or JSON export to "-" to context.Out.
+int RunExport(Context& context, const std::vector<std::string>& arguments);
 
 }  // namespace quombix::qhelp

@@ -53,14 +53,4 @@ void DirectoryTarget::RemoveWritten() {
   written_.clear();
 }
 
-bool StandardOutputTarget::Write(std::string_view bytes) {
-  if (!error_.empty()) return false;
-  int error = platform::WriteStandardOutput(bytes.data(), bytes.size());
-  if (error != 0) {
-    error_ = "cannot write to standard output: " + platform::ErrorText(error);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace quombix::qhelp

@@ -9,6 +9,7 @@
 
 #include "export/ExportTarget.h"
 #include "platform/OutputFiles.h"
+#include "qhelp/Program.h"
 
 namespace quombix::qhelp {
 
@@ -42,14 +43,20 @@ class DirectoryTarget : public exporting::ExportTarget {
   std::string error_;
 };
 
+// The program's standard output; its failures are the program's to report.
 class StandardOutputTarget : public exporting::ExportTarget {
  public:
-  bool Begin(std::string_view) override { return error_.empty(); }
-  bool Write(std::string_view bytes) override;
-  bool End() override { return error_.empty(); }
+  explicit StandardOutputTarget(Output& out) : out_(out) {}
+  bool Begin(std::string_view) override { return true; }
+  bool Write(std::string_view bytes) override {
+    out_.Write(bytes);
+    return true;
+  }
+  bool End() override { return true; }
   const std::string& Error() const override { return error_; }
 
  private:
+  Output& out_;
   std::string error_;
 };
 
