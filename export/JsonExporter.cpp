@@ -46,9 +46,20 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
     AppendJson(out, reason);
     out += '"';
   }
-  out += ",\n \"text\": ";
-  plain_ = document::PlainText(topic);
-  String(plain_);
+  // The plain text as document::PlainText joins it, but each piece in UTF-8
+  // on its own: the joining line ends are no code page bytes.
+  plain_.clear();
+  for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
+    if (p > 0) plain_ += "\n\n";
+    const std::vector<document::TextLine>& lines = topic.Paragraphs[p].Lines;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      if (l > 0) plain_ += '\n';
+      for (const document::TextRun& run : lines[l].Runs) plain_ += Utf8(run.Text);
+    }
+  }
+  out += ",\n \"text\": \"";
+  AppendJson(out, plain_);
+  out += '"';
   out += ",\n \"paragraphs\": [";
   for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
     const document::Paragraph& paragraph = topic.Paragraphs[p];
