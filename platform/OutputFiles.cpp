@@ -202,13 +202,16 @@ int OutputDirectory::Create(std::string_view name, OutputFile& file) {
     std::string temp(name);
     temp += ".tmp-";
     AppendSuffix(temp, attempt);
+    // Pending before the file exists: a signal taken as the open returns
+    // must already find its name.
+    SetPending(path_, temp);
     int handle = ::openat(handle_, temp.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (handle < 0) {
+      pendingSet = 0;
       if (errno == EEXIST) continue;
       return errno;
     }
-    SetPending(path_, temp);
     file.directory_ = handle_;
     file.handle_ = handle;
     file.tempName_ = std::move(temp);
