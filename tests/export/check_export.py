@@ -6,9 +6,13 @@
   check_export.py markdown DIR   every page renders as CommonMark (cmark), the
                                  result parses as HTML5, every link resolves
   check_export.py json FILE      the file is UTF-8 JSON
-  check_export.py agree A B      A (a POPHELP file's JSON export) and B (the
+  check_export.py agree A B [--fixed]
+                                 A (a POPHELP file's JSON export) and B (the
                                  JSON export of its conversion) hold the same
-                                 topics: texts, runs with emphasis, link targets
+                                 topics: texts, runs with emphasis, link
+                                 targets; --fixed: B was converted with /F, so
+                                 its lines are all fixed and only the runs in
+                                 order are compared, not the paragraphs
 
 Problems are lines starting with "error"; the exit status is 1 when there is
 one. For html and markdown every page also gets lines
@@ -140,7 +144,20 @@ def load_json(path):
         return None
 
 
-def agree(source_path, target_path):
+def flat(runs_by_paragraph):
+    """The runs in order, adjacent ones with the same look joined, line ends as runs."""
+    result = []
+    for _, lines in runs_by_paragraph:
+        for line in lines:
+            for run in line + [("\n", False, None)]:
+                if result and result[-1][1:] == run[1:]:
+                    result[-1] = (result[-1][0] + run[0],) + run[1:]
+                else:
+                    result.append(run)
+    return [r for r in result if r[0]]
+
+
+def agree(source_path, target_path, fixed):
     source, target = load_json(source_path), load_json(target_path)
     if source is None or target is None:
         return
@@ -173,11 +190,20 @@ def agree(source_path, target_path):
         if other is None:
             error("topic %d: missing from the converted file" % topic["number"])
             continue
-        if topic["text"] != other["text"]:
+        texts = topic["text"], other["text"]
+        if fixed:
+            texts = tuple(re.sub(r"\n+", "\n", t) for t in texts)
+        if texts[0] != texts[1]:
             error("topic %d: text differs: %r / %r" % (topic["number"], topic["text"], other["text"]))
-        if runs(topic, mapped) != runs(other, kept):
-            error("topic %d: runs, emphasis or links differ:\n  %r\n  %r" %
-                  (topic["number"], runs(topic, mapped), runs(other, kept)))
+        a, b = runs(topic, mapped), runs(other, kept)
+        if fixed:
+            a, b = flat(a), flat(b)
+            # The source read in word-wrap mode counts blank lines only as
+            # paragraph ends; the fixed lines of /F keep each of them.
+            a = [(re.sub(r"\n+", "\n", t), e, l) for t, e, l in a]
+            b = [(re.sub(r"\n+", "\n", t), e, l) for t, e, l in b]
+        if a != b:
+            error("topic %d: runs, emphasis or links differ:\n  %r\n  %r" % (topic["number"], a, b))
         targets = [mapped(l) for l in topic["links"]]
         if targets != [kept(l) for l in other["links"]]:
             error("topic %d: link targets differ" % topic["number"])
@@ -194,7 +220,7 @@ def main():
         if load_json(sys.argv[2]) is not None:
             print("json ok")
     elif command == "agree":
-        agree(sys.argv[2], sys.argv[3])
+        agree(sys.argv[2], sys.argv[3], "--fixed" in sys.argv[4:])
     sys.exit(1 if problems else 0)
 
 
