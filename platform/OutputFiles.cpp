@@ -105,6 +105,7 @@ PathKind KindOfPath(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return PathKind::Missing;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  if (S_ISLNK(st.st_mode)) return PathKind::Link;
   return PathKind::Other;
 }
 

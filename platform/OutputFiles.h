@@ -17,8 +17,9 @@ namespace quombix::platform {
 
 std::string ErrorText(int error);
 
-enum class PathKind : std::uint8_t { Missing, File, Directory, Other };
-// What `path` is, without following a final symbolic link (a link is Other).
+enum class PathKind : std::uint8_t { Missing, File, Directory, Link, Other };
+// What `path` is, without following a final symbolic link. Other: a device,
+// FIFO or socket.
 PathKind KindOfPath(const std::string& path);
 // A regular file of 0 bytes (a final symbolic link not followed).
 bool FileIsEmpty(const std::string& path);

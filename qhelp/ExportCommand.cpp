@@ -186,9 +186,9 @@ int Run(Context& context, const Arguments& arguments) {
     std::string path = out;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     platform::PathKind kind = platform::KindOfPath(path);
-    if (kind == platform::PathKind::File || kind == platform::PathKind::Other) {
+    if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory) {
       Message(out + ": exists and is not a directory" +
-              (kind == platform::PathKind::Other ? " (a symbolic link is not followed)" : ""));
+              (kind == platform::PathKind::Link ? " (a symbolic link is not followed)" : ""));
       return ExitFailure;
     }
     int error = 0;
@@ -228,8 +228,14 @@ int Run(Context& context, const Arguments& arguments) {
       Message(out + ": is the help file itself");
       return ExitFailure;
     }
-    if (kind == platform::PathKind::Other && !arguments.Force) {
-      Message(out + ": exists and is not a regular file (--force replaces a symbolic link)");
+    // A device or FIFO is never replaced, --force or not: renaming a file
+    // over /dev/null would take it away from every program.
+    if (kind == platform::PathKind::Other) {
+      Message(out + ": is not a regular file (\"-\" writes to standard output)");
+      return ExitFailure;
+    }
+    if (kind == platform::PathKind::Link && !arguments.Force) {
+      Message(out + ": exists as a symbolic link (--force replaces the link, not what it names)");
       return ExitFailure;
     }
     if (kind == platform::PathKind::File && !arguments.Force && !platform::FileIsEmpty(out)) {

@@ -166,6 +166,13 @@ TEST_F(ExportCommand, SingleFileRules) {
   EXPECT_EQ(ReadText(dir_ / "empty.json").rfind("{\"version\": 1, \"format\": \"pophelp\", \"file\": \"HELP.HLP\"", 0),
             0u);
 
+  // A device is never replaced; the export goes to standard output instead.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@fifo", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("fifo: is not a regular file"), std::string::npos) << err_.Text;
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+  fs::remove(dir_ / "fifo");
+
   EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@HELP.HLP", "@HELP.HLP"}), 2);
   EXPECT_NE(err_.Text.find("is the help file itself"), std::string::npos);
   EXPECT_EQ(Export({"--to", "json", "-o", "@.", "@HELP.HLP"}), 2);
