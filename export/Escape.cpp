@@ -1,5 +1,7 @@
 #include "export/Escape.h"
 
+#include <cstring>
+
 namespace quombix::exporting {
 namespace {
 
@@ -60,20 +62,28 @@ bool IsNonCharacter(char32_t code) {
   return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
 }
 
-// Walks text: plain ASCII bytes that `special` does not claim are copied in
-// stretches; every other character goes to `each` (code, its bytes), with
-// malformed bytes as U+FFFD.
-template <typename Special, typename Each>
-void Walk(std::string& out, std::string_view text, Special special, Each each) {
+// Which bytes a format must look at: every byte of 0x80 and above, and the
+// ASCII characters `special` names.
+struct ByteTable {
+  bool Special[256];
+};
+template <typename Special>
+constexpr ByteTable MakeTable(Special special) {
+  ByteTable table{};
+  for (int b = 0; b < 256; ++b) table.Special[b] = b >= 0x80 || special(static_cast<unsigned char>(b));
+  return table;
+}
+
+// Walks text: bytes the table does not claim are copied in stretches; every
+// other character goes to `each` (code, its bytes), with malformed bytes as
+// U+FFFD.
+template <typename Each>
+void Walk(std::string& out, std::string_view text, const ByteTable& table, Each each) {
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
     std::size_t start = i;
-    while (i < n) {
-      unsigned char b = static_cast<unsigned char>(text[i]);
-      if (b >= 0x80 || special(b)) break;
-      ++i;
-    }
+    while (i < n && !table.Special[static_cast<unsigned char>(text[i])]) ++i;
     if (i > start) out.append(text.data() + start, i - start);
     if (i >= n) break;
     char32_t code;
@@ -92,19 +102,101 @@ void AppendCharacter(std::string& out, char32_t code, std::string_view bytes) {
   else out.append(bytes);
 }
 
+constexpr ByteTable kUtf8Table = MakeTable([](unsigned char) { return false; });
+constexpr ByteTable kHtmlTable = MakeTable([](unsigned char b) {
+  return b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' || (b < 0x20 && b != '\n' && b != '\t') ||
+         b == 0x7F;
+});
+constexpr ByteTable kJsonTable = MakeTable([](unsigned char b) { return b == '"' || b == '\\' || b < 0x20; });
+constexpr ByteTable kMarkdownTable = MakeTable([](unsigned char b) {
+  switch (b) {
+    case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>':
+    case '&': case '!': case '|': case '~': case '#':
+      return true;
+    default:
+      return b < 0x20 || b == 0x7F;
+  }
+});
+
+// Bytes of printable ASCII that a format leaves as they are.
+constexpr ByteTable kHtmlCodePageTable = MakeTable([](unsigned char b) {
+  return b < 0x20 || b == 0x7F || b == '&' || b == '<' || b == '>' || b == '"' || b == '\'';
+});
+constexpr ByteTable kJsonCodePageTable =
+    MakeTable([](unsigned char b) { return b < 0x20 || b == 0x7F || b == '"' || b == '\\'; });
+
+// Eight bytes at a time: whether any is outside printable ASCII or equal to
+// one of the two given characters (the classic zero-byte test on each).
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+inline std::uint64_t ZeroBytes(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+inline bool AnySpecial(std::uint64_t x, unsigned char a, unsigned char b) {
+  return ((x | ((x - kOnes * 0x20) & ~x)) & kHighs) != 0 || ZeroBytes(x ^ (kOnes * 0x7F)) != 0 ||
+         ZeroBytes(x ^ (kOnes * a)) != 0 || ZeroBytes(x ^ (kOnes * b)) != 0;
+}
+
+// Copies stretches the table leaves alone; an ASCII special goes to `ascii`,
+// a stretch of other bytes through the code page. `fastA`, `fastB`: two of
+// the specials, for the eight-byte skip (tables with more specials check
+// the rest byte by byte).
+template <typename Ascii>
+void WalkCodePage(std::string& out, std::string_view bytes, const ByteTable& table, document::CodePage page,
+                  unsigned char fastA, unsigned char fastB, bool fastSkip, Ascii ascii) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    std::size_t start = i;
+    if (fastSkip) {
+      while (i + 8 <= n) {
+        std::uint64_t x;
+        std::memcpy(&x, bytes.data() + i, 8);
+        if (AnySpecial(x, fastA, fastB)) break;
+        i += 8;
+      }
+    }
+    while (i < n && !table.Special[static_cast<unsigned char>(bytes[i])]) ++i;
+    if (i > start) out.append(bytes.data() + start, i - start);
+    if (i >= n) break;
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      ascii(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    start = i;
+    while (i < n && (static_cast<unsigned char>(bytes[i]) - 0x20u >= 0x5Fu)) ++i;
+    document::AppendUtf8(out, bytes.substr(start, i - start), page);
+  }
+}
+
 }  // namespace
 
+void AppendHtmlFrom(std::string& out, std::string_view bytes, document::CodePage page) {
+  WalkCodePage(out, bytes, kHtmlCodePageTable, page, '&', '<', false, [&](char c) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += "&#39;"; break;
+    }
+  });
+}
+
+void AppendJsonFrom(std::string& out, std::string_view bytes, document::CodePage page) {
+  WalkCodePage(out, bytes, kJsonCodePageTable, page, '"', '\\', true, [&](char c) {
+    out += '\\';
+    out += c;
+  });
+}
+
 void AppendValidUtf8(std::string& out, std::string_view bytes) {
-  Walk(out, bytes, [](unsigned char) { return false; },
+  Walk(out, bytes, kUtf8Table,
        [&](char32_t code, std::string_view b) { AppendCharacter(out, code, b); });
 }
 
 void AppendHtml(std::string& out, std::string_view utf8) {
-  auto special = [](unsigned char b) {
-    return b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' || (b < 0x20 && b != '\n' && b != '\t') ||
-           b == 0x7F;
-  };
-  Walk(out, utf8, special, [&](char32_t code, std::string_view bytes) {
+  Walk(out, utf8, kHtmlTable, [&](char32_t code, std::string_view bytes) {
     switch (code) {
       case '&': out += "&amp;"; return;
       case '<': out += "&lt;"; return;
@@ -122,8 +214,7 @@ void AppendHtml(std::string& out, std::string_view utf8) {
 }
 
 void AppendJson(std::string& out, std::string_view utf8) {
-  auto special = [](unsigned char b) { return b == '"' || b == '\\' || b < 0x20; };
-  Walk(out, utf8, special, [&](char32_t code, std::string_view bytes) {
+  Walk(out, utf8, kJsonTable, [&](char32_t code, std::string_view bytes) {
     static const char kHex[] = "0123456789abcdef";
     switch (code) {
       case '"': out += "\\\""; return;
@@ -171,16 +262,7 @@ void AppendMarkdown(std::string& out, std::string_view utf8, bool& lineStart) {
       }
     }
   }
-  auto special = [](unsigned char b) {
-    switch (b) {
-      case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>':
-      case '&': case '!': case '|': case '~': case '#':
-        return true;
-      default:
-        return b < 0x20 || b == 0x7F;
-    }
-  };
-  Walk(out, utf8.substr(i), special, [&](char32_t code, std::string_view bytes) {
+  Walk(out, utf8.substr(i), kMarkdownTable, [&](char32_t code, std::string_view bytes) {
     if (code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F)) {
       AppendCode(out, Replacement);
       return;

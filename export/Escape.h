@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "document/CodePage.h"
+
 namespace quombix::exporting {
 
 // Text or an attribute value in HTML: & < > " ' as character references;
@@ -27,6 +29,12 @@ void AppendJson(std::string& out, std::string_view utf8);
 // indent) and list and heading markers are escaped too. It stays set while
 // the text adds nothing.
 void AppendMarkdown(std::string& out, std::string_view utf8, bool& lineStart);
+
+// The same for a help file's own bytes, turned into UTF-8 by the code page
+// in the same pass. Every byte is a character there (controls show as their
+// DOS glyphs), so nothing is replaced.
+void AppendHtmlFrom(std::string& out, std::string_view bytes, document::CodePage page);
+void AppendJsonFrom(std::string& out, std::string_view bytes, document::CodePage page);
 
 // UTF-8 as it is where valid, U+FFFD for every malformed sequence.
 void AppendValidUtf8(std::string& out, std::string_view bytes);

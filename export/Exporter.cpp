@@ -1,7 +1,5 @@
 #include "export/Exporter.h"
 
-#include <algorithm>
-
 #include "export/Escape.h"
 #include "export/HtmlExporter.h"
 #include "export/JsonExporter.h"
@@ -55,6 +53,8 @@ ExportResult Exporter::Run(document::HelpDocument& document, ExportTarget& targe
   page_ = options.Page;
 
   const std::vector<std::uint16_t>& topics = info_->Topics;
+  present_.assign(65536 / 64, 0);
+  for (std::uint16_t number : topics) present_[number >> 6] |= std::uint64_t{1} << (number & 63);
   startTitle_.clear();
   titles_.clear();
   if (info_->Index.empty()) titles_.reserve(topics.size());
@@ -87,15 +87,29 @@ ExportResult Exporter::Run(document::HelpDocument& document, ExportTarget& targe
   return result;
 }
 
+void Exporter::AppendText(std::string& out, std::string_view bytes) const {
+  // Printable ASCII is the same in every code page, and most of a help
+  // text: copied in stretches, the code page table only for the rest.
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    std::size_t start = i;
+    while (i < n && static_cast<unsigned char>(bytes[i]) - 0x20u < 0x5Fu) ++i;
+    out.append(bytes.data() + start, i - start);
+    start = i;
+    while (i < n && static_cast<unsigned char>(bytes[i]) - 0x20u >= 0x5Fu) ++i;
+    if (i > start) document::AppendUtf8(out, bytes.substr(start, i - start), page_);
+  }
+}
+
 std::string_view Exporter::Utf8(std::string_view bytes) {
   scratch_.clear();
-  document::AppendUtf8(scratch_, bytes, page_);
+  AppendText(scratch_, bytes);
   return scratch_;
 }
 
 bool Exporter::Present(std::uint16_t number) const {
-  const std::vector<std::uint16_t>& topics = info_->Topics;
-  return std::binary_search(topics.begin(), topics.end(), number);
+  return (present_[number >> 6] >> (number & 63) & 1) != 0;
 }
 
 std::string_view Exporter::ShownName(const document::IndexEntry& entry) {

@@ -71,6 +71,9 @@ class Exporter {
   // The file's bytes as UTF-8 (in the chosen code page), in a scratch string
   // valid until the next call.
   std::string_view Utf8(std::string_view bytes);
+  // Appends them to out.
+  void AppendText(std::string& out, std::string_view bytes) const;
+  document::CodePage Page() const { return page_; }
   // The file has a topic of that number (a page or entry is written for it).
   bool Present(std::uint16_t number) const;
   // A link resolves when its topic is in the file, whatever the reader said.
@@ -94,6 +97,7 @@ class Exporter {
   ExportWriter* writer_ = nullptr;
   document::CodePage page_ = document::CodePage::Cp437;
   std::string scratch_;
+  std::vector<std::uint64_t> present_;  // bit n: topic n is in Info().Topics
   std::string startTitle_;
   std::vector<std::string> titles_;
 

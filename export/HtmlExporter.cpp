@@ -66,7 +66,7 @@ ul.entries li { break-inside: avoid; overflow-wrap: anywhere; }
 
 const char* HtmlExporter::StyleSheet() { return kStyleSheet; }
 
-void HtmlExporter::Escaped(std::string_view bytes) { AppendHtml(Buffer(), Utf8(bytes)); }
+void HtmlExporter::Escaped(std::string_view bytes) { AppendHtmlFrom(Buffer(), bytes, Page()); }
 
 void HtmlExporter::TopicHref(std::uint16_t number) {
   std::string& out = Buffer();

@@ -7,7 +7,7 @@ namespace quombix::exporting {
 void JsonExporter::String(std::string_view bytes) {
   std::string& out = Buffer();
   out += '"';
-  AppendJson(out, Utf8(bytes));
+  AppendJsonFrom(out, bytes, Page());
   out += '"';
 }
 
@@ -46,20 +46,32 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
     AppendJson(out, reason);
     out += '"';
   }
-  // The plain text as document::PlainText joins it, but each piece in UTF-8
-  // on its own: the joining line ends are no code page bytes.
-  plain_.clear();
+  // The plain text as document::PlainText joins it. Each run's text is
+  // escaped once, here, and the runs below copy their piece from it:
+  // escaping keeps pieces apart, so the joined pieces are the escaped join.
+  // The buffer is not passed on before the runs are written, so the pieces
+  // stay where they are.
+  out += ",\n \"text\": \"";
+  ends_.clear();
   for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
-    if (p > 0) plain_ += "\n\n";
+    if (p > 0) out += "\\n\\n";
     const std::vector<document::TextLine>& lines = topic.Paragraphs[p].Lines;
     for (std::size_t l = 0; l < lines.size(); ++l) {
-      if (l > 0) plain_ += '\n';
-      for (const document::TextRun& run : lines[l].Runs) plain_ += Utf8(run.Text);
+      if (l > 0) out += "\\n";
+      for (const document::TextRun& run : lines[l].Runs) {
+        ends_.push_back(out.size());
+        AppendJsonFrom(out, run.Text, Page());
+        ends_.push_back(out.size());
+      }
     }
   }
-  out += ",\n \"text\": \"";
-  AppendJson(out, plain_);
   out += '"';
+  std::size_t next = 0;  // the next run's piece
+  auto piece = [&] {
+    std::size_t begin = ends_[2 * next], end = ends_[2 * next + 1];
+    ++next;
+    out.append(out, begin, end - begin);
+  };
   out += ",\n \"paragraphs\": [";
   for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
     const document::Paragraph& paragraph = topic.Paragraphs[p];
@@ -71,28 +83,38 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
       out += '[';
       const std::vector<document::TextRun>& runs = paragraph.Lines[l].Runs;
       for (std::size_t r = 0; r < runs.size(); ++r) {
-        out += r == 0 ? "{\"text\": " : ", {\"text\": ";
-        String(runs[r].Text);
-        out += ", \"emphasis\": [";
-        bool first = true;
-        for (int k = 0; k < 8; ++k) {
-          if ((runs[r].Emphasis & (1u << k)) == 0) continue;
-          if (!first) out += ", ";
-          first = false;
-          AppendNumber(out, static_cast<std::uint32_t>(k + 1));
+        if (r > 0) out += ", ";
+        const bool link = runs[r].Link >= 0 && static_cast<std::size_t>(runs[r].Link) < topic.Links.size();
+        // A plain run is its text alone; one with a look or a link an object.
+        if (runs[r].Emphasis == 0 && !link) {
+          out += '"';
+          piece();
+          out += '"';
+          continue;
         }
-        out += "], \"link\": ";
-        if (runs[r].Link >= 0 && static_cast<std::size_t>(runs[r].Link) < topic.Links.size()) {
+        out += "{\"text\": \"";
+        piece();
+        out += '"';
+        if (runs[r].Emphasis != 0) {
+          out += ", \"emphasis\": [";
+          bool first = true;
+          for (int kind = 0; kind < 8; ++kind) {
+            if ((runs[r].Emphasis & (1u << kind)) == 0) continue;
+            if (!first) out += ", ";
+            first = false;
+            AppendNumber(out, static_cast<std::uint32_t>(kind + 1));
+          }
+          out += ']';
+        }
+        if (link) {
+          out += ", \"link\": ";
           AppendNumber(out, static_cast<std::uint32_t>(runs[r].Link));
-        } else {
-          out += "null";
         }
         out += '}';
       }
       out += ']';
     }
     out += "]}";
-    Out().Ready();
   }
   out += "],\n \"links\": [";
   for (std::size_t k = 0; k < topic.Links.size(); ++k) {

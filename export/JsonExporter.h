@@ -4,6 +4,7 @@
 // links, and the index. Written topic by topic as the topics are read.
 
 #include <string>
+#include <vector>
 
 #include "export/Exporter.h"
 
@@ -22,7 +23,7 @@ class JsonExporter : public Exporter {
 
  private:
   void String(std::string_view bytes);  // the file's bytes as a JSON string
-  std::string plain_;                   // scratch: a topic's plain text
+  std::vector<std::size_t> ends_;       // begin and end of each run's escaped text in the buffer
 };
 
 }  // namespace quombix::exporting

@@ -30,7 +30,7 @@ void TextExporter::Topic(const document::Topic& topic, std::size_t, const std::s
     out += "Keywords: ";
     for (std::size_t k = 0; k < topic.Keywords.size(); ++k) {
       if (k > 0) out += "; ";
-      out += Utf8(topic.Keywords[k]);
+      AppendText(out, topic.Keywords[k]);
     }
     out += '\n';
   }
@@ -49,7 +49,7 @@ void TextExporter::Topic(const document::Topic& topic, std::size_t, const std::s
       const std::size_t runs = line.Runs.size();
       for (std::size_t r = 0; r < runs; ++r) {
         const document::TextRun& run = line.Runs[r];
-        out += Utf8(run.Text);  // the code page tables give valid UTF-8
+        AppendText(out, run.Text);  // the code page tables give valid UTF-8
         // After the last run of a link's text on this line: its target.
         if (run.Link >= 0 && static_cast<std::size_t>(run.Link) < topic.Links.size() &&
             (r + 1 == runs || line.Runs[r + 1].Link != run.Link)) {

@@ -181,6 +181,7 @@ int Run(Context& context, const Arguments& arguments) {
   bool wasEmpty = false;
   std::string fileName;
   bool toStandardOutput = false;
+  bool replacing = false;
   if (directoryFormat) {
     if (out == "-") return UsageError("an HTML or Markdown export needs a directory, not '-'");
     std::string path = out;
@@ -242,6 +243,7 @@ int Run(Context& context, const Arguments& arguments) {
       Message(out + ": exists (--force replaces it)");
       return ExitFailure;
     }
+    replacing = kind != platform::PathKind::Missing;
     bool madeParent = false;
     int error = directory.Open(parent, false, madeParent);
     (void)madeParent;
@@ -270,7 +272,11 @@ int Run(Context& context, const Arguments& arguments) {
     StandardOutputTarget target(context.Out);
     result = exporting::Export(arguments.Format, *document, target, options);
   } else {
-    DirectoryTarget target(directory, directoryFormat ? out : std::string(), fileName, !directoryFormat);
+    // A file that replaces another reaches the disk before its rename, so a
+    // crash leaves the old one or the new one; new files and pages are not
+    // synced one by one (twenty thousand syncs would take minutes).
+    DirectoryTarget target(directory, directoryFormat ? out : std::string(), fileName,
+                           !directoryFormat && replacing);
     result = exporting::Export(arguments.Format, *document, target, options);
     // A failed export into a directory of its own, new or empty before,
     // takes its files back, so that it can simply be run again.

@@ -78,6 +78,22 @@ TEST(Escape, MarkdownTable) {
   EXPECT_TRUE(lineStart);
 }
 
+TEST(Escape, FromCodePageEqualsConvertThenEscape) {
+  std::string every;
+  for (int b = 0; b < 256; ++b) every += static_cast<char>(b);
+  for (document::CodePage page : {document::CodePage::Cp437, document::CodePage::Cp850,
+                                  document::CodePage::Cp852}) {
+    std::string utf8, html, json, fastHtml, fastJson;
+    document::AppendUtf8(utf8, every, page);
+    AppendHtml(html, utf8);
+    AppendJson(json, utf8);
+    AppendHtmlFrom(fastHtml, every, page);
+    AppendJsonFrom(fastJson, every, page);
+    EXPECT_EQ(fastHtml, html) << static_cast<int>(page);
+    EXPECT_EQ(fastJson, json) << static_cast<int>(page);
+  }
+}
+
 TEST(Escape, EveryByteStringGivesValidUtf8) {
   // Every one- and two-byte input, through every escaper, then checked by
   // the strict validator: it must find nothing to replace.

@@ -173,8 +173,9 @@ def agree(source_path, target_path, fixed):
         for p in topic["paragraphs"]:
             lines = []
             for line in p["lines"]:
-                lines.append([(r["text"], bool(r["emphasis"]),
-                               None if r["link"] is None else numbering(topic["links"][r["link"]]))
+                line = [{"text": r} if isinstance(r, str) else r for r in line]
+                lines.append([(r["text"], bool(r.get("emphasis")),
+                               numbering(topic["links"][r["link"]]) if "link" in r else None)
                               for r in line])
             result.append((p["wrapped"], lines))
         return result
