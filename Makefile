@@ -1,10 +1,13 @@
 # Convenience front end over CMake. `make demo` converts the shipped example,
-# `make test` builds everything with warnings as errors and runs the tests.
+# `make test` builds everything with warnings as errors and runs the tests,
+# `make install` puts the program and its manual page under DESTDIR + PREFIX.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all demo test sanitize bench clean
+.PHONY: all demo test sanitize bench install clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -16,6 +19,11 @@ demo:
 	mkdir -p out
 	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
 	@echo "The converted help file is out/QUOMBIX.TPH"
+
+install:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
+	cmake --build build-release -j $(JOBS) --target quombix
+	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)"
 
 test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)
@@ -33,6 +41,7 @@ bench:
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
+	./build-bench/bench/QhelpBench
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

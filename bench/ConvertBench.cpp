@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     double ttyCpu = 0;
     double copy = 1e9;
     for (int r = 0; r < runs; ++r) {
-      fs::remove(dir / "OUT.TPH");
+      fs::remove(dir / "out.tph");
       Measure m = Convert(binary, dir, source.filename().string(), false);
       if (m.Exit != 0) {
         std::fprintf(stderr, "conversion of %d MB failed with exit code %d\n", mb, m.Exit);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     }
     const double plainCpu = Median(plainCpus);
     ttyCpu = plainCpu + Median(differences);
-    auto output = static_cast<double>(fs::file_size(dir / "OUT.TPH"));
+    auto output = static_cast<double>(fs::file_size(dir / "out.tph"));
     double decoded = static_cast<double>(info.DecodedBytes);
     if (firstSeconds == 0) {
       firstSeconds = best.Seconds;

@@ -38,7 +38,7 @@ class ConverterWriter final : public TphWriter {
 [[noreturn]] void NoMemory() { Fail({"Not enough memory."}); }
 
 OphHelpFile* OpenSource() {
-  OphHelpFile* source = OphHelpFile::Create(SourceName);
+  OphHelpFile* source = OphHelpFile::Create(SourcePath);
   if (source != nullptr) return source;
   switch (ConstructStatus % 10000) {
     case StatusNotFound:
@@ -93,16 +93,13 @@ struct PoolGuard {
 int RunConverter() {
   PoolGuard poolGuard;
   bool pooled = CreatePool();
-  ShowBanner();
   ParseCommandLine();
   if (!pooled) NoMemory();
   std::unique_ptr<OphHelpFile> source(OpenSource());
 
   // The same file under another spelling would be destroyed by the output.
   PString found;
-  PString searched = SourceName;
-  searched.Resize(MaxSourceNameLength);  // the name the reader searched for
-  if (FindFile(searched, found) && platform::SameFile(found, TargetName))
+  if (FindFile(SourcePath, found) && platform::SameFile(found, TargetPath))
     Fail({"Output filename ", SourceName.view(), " same as input filename."});
 
   CompressionTable initial{};
@@ -112,7 +109,7 @@ int RunConverter() {
 
   OutputFile output;
   std::unique_ptr<BufferedFileStream> out;
-  if (output.Open(TargetName)) {
+  if (output.Open(TargetPath)) {
     out.reset(BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize));
     if (out != nullptr) output.HandleClosed();  // the stream owns the handle now
   }

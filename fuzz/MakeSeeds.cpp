@@ -1,5 +1,5 @@
 // Writes the seed corpora of the fuzz targets: make_seeds DIR creates
-// DIR/fuzz_reader, DIR/fuzz_convert, DIR/fuzz_compress and DIR/fuzz_streams
+// DIR/fuzz_reader, DIR/fuzz_convert, DIR/fuzz_compress, DIR/fuzz_streams and DIR/fuzz_qhelp
 // and fills each with a few inputs that reach deep into its target.
 
 #include <cstdint>
@@ -11,6 +11,10 @@
 
 #include "tests/support/ExampleHelp.h"
 #include "tests/support/OphBuilder.h"
+#include "tests/support/TphBytes.h"
+#include "driver/Converter.h"
+#include "platform/Console.h"
+#include "platform/Program.h"
 
 namespace {
 
@@ -25,6 +29,46 @@ bool Save(const std::filesystem::path& file, const Bytes& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
+}
+
+// The TPH file quombix writes for source (in dir), or nothing when it fails.
+Bytes Converted(const std::filesystem::path& dir, const Bytes& source, bool fixedLines) {
+  std::filesystem::create_directories(dir);
+  const std::string in = (dir / "SEED.HLP").string();
+  const std::string out = (dir / "SEED.TPH").string();
+  if (!Save(in, source)) return {};
+  static std::string arguments[4];
+  static char* argv[5];
+  arguments[0] = "quombix";
+  arguments[1] = in;
+  arguments[2] = out;
+  arguments[3] = "/F";
+  for (int i = 0; i < 4; ++i) argv[i] = arguments[i].data();
+  quombix::platform::SetArguments(fixedLines ? 4 : 3, argv);
+  quombix::platform::Console::SetSink([](std::string_view) {});
+  if (quombix::RunConverter() != 0) return {};
+  std::ifstream file(out, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Small TPH files for fuzz_qhelp: plain and nibble-coded texts, links,
+// emphasis, fixed lines, shared topics.
+std::vector<std::pair<std::string, Bytes>> TphFiles() {
+  using quombix::test::TphBytes;
+  using namespace std::string_literals;
+  std::vector<std::pair<std::string, Bytes>> files;
+  TphBytes plain;
+  plain.Topics[2] = {"A \x05" "bold\x05 word and \x02" "a link\x02.\0\0 fixed line\0  more\0"s, {3}};
+  plain.Topics[3] = {"Target topic.\0"s, {}};
+  plain.Keywords = {{"Alpha", 2}, {"Alphabet", 3}, {"Beta", 3}};
+  files.emplace_back("plain", plain.Build());
+  TphBytes coded = plain;
+  coded.Kind = 2;
+  coded.Chars = {0x00, ' ', 'e', 't', 'a', 'o', 'i', 'n', 's', 'r', 'h', 'l', 'd', 0x02};
+  files.emplace_back("coded", coded.Build());
+  TphBytes empty;
+  files.emplace_back("empty", empty.Build());
+  return files;
 }
 
 // Small POPHELP files, each leaning on one corner of the format.
@@ -83,7 +127,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const char* target : {"fuzz_reader", "fuzz_convert", "fuzz_compress", "fuzz_streams"})
+  for (const char* target : {"fuzz_reader", "fuzz_convert", "fuzz_compress", "fuzz_streams", "fuzz_qhelp"})
     std::filesystem::create_directories(root / target);
 
   bool ok = true;
@@ -96,6 +140,17 @@ int main(int argc, char** argv) {
       ok &= Save(root / "fuzz_convert" / (name + "-" + std::to_string(mode) + ".in"), input);
     }
   }
+
+  // fuzz_qhelp: both formats, TPH files as quombix writes them among them.
+  for (const auto& [name, bytes] : HelpFiles()) ok &= Save(root / "fuzz_qhelp" / (name + ".hlp"), bytes);
+  for (const auto& [name, bytes] : TphFiles()) ok &= Save(root / "fuzz_qhelp" / (name + ".tph"), bytes);
+  for (bool fixedLines : {false, true}) {
+    for (const auto& [name, bytes] : HelpFiles()) {
+      Bytes tph = Converted(root / "convert", bytes, fixedLines);
+      if (!tph.empty()) ok &= Save(root / "fuzz_qhelp" / (name + (fixedLines ? "-f" : "") + ".tph"), tph);
+    }
+  }
+  std::filesystem::remove_all(root / "convert");
 
   // fuzz_compress: flags, ReadLine max - 1, piece size, flush interval, 14 table bytes, text.
   const std::string table = std::string("\0 etaoinsrhl\x01", 14);

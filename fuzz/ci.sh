@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # A bounded fuzzing pass for CI: builds the fuzz targets and runs each of them
-# for FUZZ_SECONDS (default 60) from the seed corpora, all four at once.
+# for FUZZ_SECONDS (default 60) from the seed corpora, all at once.
 # Fails when any target finds a crash, a sanitizer report or a broken check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD:-build-fuzz-ci}
-targets=(fuzz_reader fuzz_convert fuzz_streams fuzz_compress)
+targets=(fuzz_reader fuzz_convert fuzz_streams fuzz_compress fuzz_qhelp)
 
 if ! command -v "${CXX:-clang++}" >/dev/null; then
   echo "fuzz/ci.sh: clang++ not found (Debian packages clang and libclang-rt-14-dev)" >&2

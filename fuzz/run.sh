@@ -3,7 +3,7 @@
 #
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is fuzz_reader, fuzz_convert, fuzz_streams or fuzz_compress.
+# TARGET is fuzz_reader, fuzz_convert, fuzz_streams, fuzz_compress or fuzz_qhelp.
 # Environment: BUILD (default build-fuzz), FUZZ_JOBS (parallel workers,
 # default 1), FUZZ_PREPARED=1 (the targets and seeds are already built: skip
 # that step). The corpus grows in $BUILD/corpus/TARGET from the seeds that
@@ -26,7 +26,7 @@ jobs=${FUZZ_JOBS:-1}
 dict=$(pwd)/fuzz/quombix.dict
 
 case "$target" in
-  fuzz_reader | fuzz_convert) max_len=8192 ;;
+  fuzz_reader | fuzz_convert | fuzz_qhelp) max_len=8192 ;;
   fuzz_compress) max_len=16384 ;;
   fuzz_streams) max_len=512 ;;
   *)

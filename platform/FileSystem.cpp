@@ -1,6 +1,5 @@
 #include "platform/FileSystem.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +13,6 @@
 #include <cstring>
 
 #include "platform/Program.h"
-#include "platform/UpperCase.h"
 
 namespace quombix::platform {
 namespace {
@@ -29,44 +27,6 @@ struct FileControl {
   std::uint64_t ReserveFailures = 0;   // reservations still to fail (0 = all)
 };
 FileControl control;
-
-bool SameIgnoringCase(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    if (UpCase(static_cast<std::uint8_t>(*a)) != UpCase(static_cast<std::uint8_t>(*b))) return false;
-  }
-  return *a == 0 && *b == 0;
-}
-
-bool Exists(const char* path) {
-  struct stat st;
-  return ::lstat(path, &st) == 0;
-}
-
-// Replaces the last component of path (which starts at `start`) by the first
-// entry of its directory, in byte order, that matches it without regard to
-// case. Leaves it unchanged when nothing matches.
-void MatchComponent(char* path, std::size_t start) {
-  char saved = path[start];
-  char component[NAME_MAX + 1];
-  std::size_t length = std::strlen(path + start);
-  if (length > NAME_MAX) return;
-  std::memcpy(component, path + start, length + 1);
-  path[start] = 0;
-  DIR* dir = ::opendir(start == 0 ? "." : path);
-  path[start] = saved;
-  if (dir == nullptr) return;
-  char best[NAME_MAX + 1];
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!SameIgnoringCase(entry->d_name, component)) continue;
-    if (!found || std::strcmp(entry->d_name, best) < 0) {
-      std::snprintf(best, sizeof best, "%s", entry->d_name);
-      found = true;
-    }
-  }
-  ::closedir(dir);
-  if (found && start + std::strlen(best) < MaxHostPath) std::strcpy(path + start, best);
-}
 
 bool ConsumeWrite(std::uint32_t count) {
   if (!control.WriteLimited) return true;
@@ -90,10 +50,10 @@ bool ReserveRefused() {
   return true;
 }
 
-std::uint16_t OpenMapped(const PString& name, int flags, bool forCreate, FileHandle& handle) {
+std::uint16_t OpenMapped(const PString& name, int flags, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, forCreate)) return 3;
+  if (!MapName(name.view(), path)) return 3;
   int fd = ::open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosError(errno);
   handle = fd;
@@ -129,33 +89,6 @@ std::uint16_t DosError(int err, bool writing) {
   }
 }
 
-bool MapName(std::string_view dosName, char* hostPath, bool forCreate) {
-  if (dosName.size() >= MaxHostPath) return false;
-  std::size_t n = 0;
-  for (char c : dosName) hostPath[n++] = c == '\\' ? '/' : c;
-  hostPath[n] = 0;
-  if (n == 0 || Exists(hostPath)) return true;
-  // Walk the components, fixing the case of each one that does not exist.
-  std::size_t start = 0;
-  while (start < n) {
-    while (start < n && hostPath[start] == '/') ++start;
-    if (start >= n) break;
-    std::size_t end = start;
-    while (end < n && hostPath[end] != '/') ++end;
-    char saved = hostPath[end];
-    hostPath[end] = 0;
-    bool dots = std::strcmp(hostPath + start, ".") == 0 || std::strcmp(hostPath + start, "..") == 0;
-    if (!dots && !Exists(hostPath)) {
-      MatchComponent(hostPath, start);
-      // A match of another length can't happen: case-folding keeps lengths.
-    }
-    hostPath[end] = saved;
-    start = end;
-  }
-  (void)forCreate;  // a created name keeps its spelling when nothing matched
-  return true;
-}
-
 std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
   attributes = 0;
   char path[MaxHostPath];
@@ -176,23 +109,23 @@ bool IsExistingFile(const PString& name) {
 }
 
 std::uint16_t OpenRead(const PString& name, FileHandle& handle) {
-  std::uint16_t code = OpenMapped(name, O_RDONLY, false, handle);
+  std::uint16_t code = OpenMapped(name, O_RDONLY, handle);
   if (code == 0) (void)::flock(handle, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
   return code;
 }
 
 std::uint16_t CreateFile(const PString& name, FileHandle& handle) {
-  return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, true, handle);
+  return OpenMapped(name, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle) {
-  return OpenMapped(name, O_RDWR, false, handle);
+  return OpenMapped(name, O_RDWR, handle);
 }
 
 std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return 3;
+  if (!MapName(name.view(), path)) return 3;
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return DosError(errno);
   handle = fd;
@@ -334,7 +267,7 @@ std::uint16_t DeleteFile(const PString& name) {
 std::uint16_t RenameFile(const PString& from, const PString& to) {
   char source[MaxHostPath];
   char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target, true)) return 3;
+  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return 3;
   if (::rename(source, target) != 0) return DosError(errno, true);
   return 0;
 }
@@ -360,7 +293,7 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     candidate.Append(std::string_view(name));
     if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
     char path[MaxHostPath];
-    if (!MapName(candidate.view(), path, true)) return 3;
+    if (!MapName(candidate.view(), path)) return 3;
     // No signal may come between creating the file and dooming it, or an
     // interrupted run would leave it behind.
     sigset_t stops, previous;

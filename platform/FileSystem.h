@@ -1,31 +1,24 @@
 #pragma once
-// DOS file services on a POSIX host. Names are DOS names ("\" or "/" between
-// directories, any letter case); each call maps the name onto the host's file
-// system, matching a component that does not exist as spelled against its
-// directory's entries without regard to case. Every call returns 0 or a
-// DOS-style error code (2 not found, 3 path not found, 4 too many open files,
-// 5 access denied, 6 invalid handle, 8 no memory, 100 short read, 101 write
-// failed, 31 any other failure).
+// DOS file services on a POSIX host. Names are DOS names, which each call maps
+// onto the host's file system with MapName (platform/NameMapping.h). Every
+// call returns 0 or a DOS-style error code (2 not found, 3 path not found, 4
+// too many open files, 5 access denied, 6 invalid handle, 8 no memory, 100
+// short read, 101 write failed, 31 any other failure).
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "platform/NameMapping.h"
 #include "platform/PString.h"
 
 namespace quombix::platform {
 
-constexpr std::size_t MaxHostPath = 4096;
 using FileHandle = int;
 constexpr FileHandle NoHandle = -1;
 
 constexpr std::uint8_t AttrReadOnly = 0x01;
 constexpr std::uint8_t AttrDirectory = 0x10;
-
-// The host path of a DOS name, in a caller's buffer of MaxHostPath bytes
-// (zero-terminated). forCreate: a last component without any match keeps its
-// spelling. false when the path does not fit.
-bool MapName(std::string_view dosName, char* hostPath, bool forCreate = false);
 
 std::uint16_t DosError(int err, bool writing = false);
 

@@ -53,9 +53,9 @@ void SetArguments(int argc, char** argv) {
 
 int ArgumentCount() { return argumentCount; }
 
-PString Argument(int index) {
+std::string_view Argument(int index) {
   if (index < 1 || index > argumentCount) return {};
-  return PString(std::string_view(argumentValues[index]));
+  return argumentValues[index];
 }
 
 bool ProgramDirectory(PString& directory) {
@@ -108,7 +108,7 @@ void ClearEnvironmentOverrides() { overrideCount = 0; }
 
 bool RegisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return false;
+  if (!MapName(name.view(), path)) return false;
   for (auto& slot : doomed) {
     if (slot[0] == 0) {
       std::strcpy(slot, path);
@@ -120,7 +120,7 @@ bool RegisterDoomedFile(const PString& name) {
 
 void UnregisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return;
+  if (!MapName(name.view(), path)) return;
   for (auto& slot : doomed) {
     if (std::strcmp(slot, path) == 0) {
       slot[0] = 0;
@@ -131,7 +131,7 @@ void UnregisterDoomedFile(const PString& name) {
 
 bool IsDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path, true)) return false;
+  if (!MapName(name.view(), path)) return false;
   for (const auto& slot : doomed) {
     if (slot[0] != 0 && std::strcmp(slot, path) == 0) return true;
   }

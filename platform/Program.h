@@ -13,8 +13,8 @@ namespace quombix::platform {
 
 void SetArguments(int argc, char** argv);
 int ArgumentCount();  // not counting the program name
-// Argument 1 to ArgumentCount(), cut to 255 characters.
-PString Argument(int index);
+// Argument 1 to ArgumentCount(), whole (it may be longer than a PString).
+std::string_view Argument(int index);
 
 // The directory of the running executable, without a trailing "/"; false when
 // it cannot be found (the program-directory search is then skipped).

@@ -26,12 +26,12 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
                                                std::string& error) {
   std::int64_t size = 0;
   (void)platform::GetFileSize(handle, size);
+  std::unique_ptr<OphDocument> document(new OphDocument());
   OphHelpFile* source = OphHelpFile::CreateFromHandle(handle);
   if (source == nullptr) {
     error = OpenFailure(ConstructStatus);
     return nullptr;
   }
-  std::unique_ptr<OphDocument> document(new OphDocument());
   document->source_ = source;
   document::DocumentInfo& info = document->info_;
   info.Kind = document::Format::Pophelp;
@@ -55,9 +55,7 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
 
 OphDocument::~OphDocument() { delete source_; }
 
-bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
-  topic = document::Topic{};
-  topic.Number = number;
+bool OphDocument::Load(std::uint16_t number) {
   facts_ = ConversionFacts{};
   std::uint16_t status = source_->LoadTopic(number);
   if (status != 0) {
@@ -72,6 +70,19 @@ bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
     }
     return false;
   }
+  return true;
+}
+
+bool OphDocument::Examine(std::uint16_t number) {
+  if (!Load(number)) return false;
+  WalkTopic(source_->TopicText(), source_->TextLength(), present_, nullptr, facts_);
+  return true;
+}
+
+bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+  topic = document::Topic{};
+  topic.Number = number;
+  if (!Load(number)) return false;
   PString name;
   (void)source_->TopicName(number, name);
   topic.Title = AsString(name);

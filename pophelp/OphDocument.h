@@ -26,6 +26,10 @@ class OphDocument final : public document::HelpDocument {
   [[nodiscard]] bool ReadTopic(std::uint16_t number, document::Topic& topic) override;
   const std::string& LastError() const override { return error_; }
 
+  // Reads the topic for Facts() and SourceText() only, without the model
+  // (what the check needs, at a fraction of the cost).
+  [[nodiscard]] bool Examine(std::uint16_t number);
+
   OphHelpFile& Source() { return *source_; }
   // What the conversion does with the topic read last.
   const ConversionFacts& Facts() const { return facts_; }
@@ -37,6 +41,7 @@ class OphDocument final : public document::HelpDocument {
 
  private:
   OphDocument() = default;
+  bool Load(std::uint16_t number);
   OphHelpFile* source_ = nullptr;  // owned
   document::DocumentInfo info_;
   std::vector<bool> present_;

@@ -1,5 +1,6 @@
 #include "qhelp/Checker.h"
 
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,25 @@ std::string Hex(unsigned value) {
 }
 
 std::string Times(std::uint32_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
+
+// The first position from `from` whose byte is below 0x20, or end; eight
+// bytes at a time, since text bytes are rarely codes.
+std::uint32_t NextBelow32(const std::uint8_t* text, std::uint32_t from, std::uint32_t end) {
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highs = 0x8080808080808080u;
+  std::uint32_t q = from;
+  while (end - q >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text + q, sizeof w);
+    // A byte below 0x20 sets its high bit here (bytes of 0x80 and above are
+    // masked by ~w); a hit in a later byte can be false, so the bytes are
+    // looked at one by one from the word's start.
+    if (((w - ones * 0x20) & ~w & highs) != 0) break;
+    q += 8;
+  }
+  while (q < end && text[q] >= 0x20) ++q;
+  return q;
+}
 
 bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }
 
@@ -86,18 +106,6 @@ void NoteLongest(CheckSummary& summary, std::uint16_t topic, std::uint32_t lengt
   }
 }
 
-void CheckKeywordLength(Reporter& report, bool inTopic, std::uint16_t topic, const std::string& subject,
-                        std::size_t length) {
-  if (length <= tph::TphFile::ViewerKeywordLimit) return;
-  std::string message = subject + " has " + std::to_string(length) +
-                        " characters; the Free Pascal IDE reads keywords of at most 38";
-  if (inTopic) {
-    report.Topic(topic, false, message);
-  } else {
-    report.File(false, message);
-  }
-}
-
 void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summary) {
   tph::TphFile& file = document.File();
   const document::DocumentInfo& info = document.Info();
@@ -119,7 +127,6 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.File(false, "keyword " + std::to_string(k + 1) +
                              " is empty, and the Free Pascal IDE cannot load an index that holds one");
     }
-    CheckKeywordLength(report, false, 0, subject, keyword.Name.size());
     if (!file.TopicPresent(keyword.Target)) {
       report.File(true, subject + " leads to topic " + std::to_string(keyword.Target) +
                             ", which is not in the file");
@@ -132,20 +139,19 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
     report.File(true, "the main topic " + std::to_string(file.MainTopic()) + " is not in the file");
   }
 
-  document::Topic topic;
+  tph::TopicRecords records;
+  std::string error;
   for (std::uint16_t number : info.Topics) {
     std::uint32_t offset = file.Slot(number);
     if (offset >= tph::TphFile::ViewerTextPositionLimit) {
       report.Topic(number, false, "its text lies at " + tph::HexOffset(offset) +
                                       ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
     }
-    if (!document.ReadTopic(number, topic)) {
-      report.Topic(number, true, document.LastError());
+    if (!file.ReadTopic(number, records, error)) {
+      report.Topic(number, true, error);
       continue;
     }
-    const tph::TopicRecords& records = document.Records();
     NoteLongest(summary, number, records.Length);
-    summary.Links += topic.Links.size();
     if (records.TextBodySize == 0) {
       report.Topic(number, false, "its text record is empty (length 0), which the Free Pascal IDE cannot load");
     }
@@ -162,38 +168,48 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.Topic(number, false, "its text is " + std::to_string(records.Length) +
                                       " bytes; the Free Pascal IDE fails on topics of 65534 bytes or more");
     }
+    // One pass over the text: the bytes below 0x20 by value, and each link's
+    // text between its two markers.
     std::uint32_t counts[32] = {};
-    std::uint32_t markers = 0;
-    bool endCode = false;
-    for (std::uint32_t i = 0; i < records.Length; ++i) {
-      std::uint8_t c = records.Text[i];
-      if (c >= 32) continue;
-      if (c == TextXref) ++markers;
-      if (c == TextEnd) endCode = true;
+    std::uint32_t links = 0;
+    std::uint32_t open = 0;  // first byte of the open link's text, when linkOpen
+    bool linkOpen = false;
+    const std::uint8_t* text = records.Text;
+    for (std::uint32_t i = 0; (i = NextBelow32(text, i, records.Length)) < records.Length; ++i) {
+      std::uint8_t c = text[i];
       ++counts[c];
-    }
-    if (endCode) report.Topic(number, true, "its text holds the end-of-text byte 0x01");
-    if (markers % 2 != 0) {
-      report.Topic(number, true, "its text has an unclosed link (an odd number of 0x02 link markers)");
-    }
-    if ((markers + 1) / 2 != records.XrefCount) {
-      report.Topic(number, true, "its text has " + std::to_string((markers + 1) / 2) +
-                                     " links but its cross-reference list " + std::to_string(records.XrefCount));
-    }
-    for (std::size_t k = 0; k < topic.Links.size(); ++k) {
-      const document::Link& link = topic.Links[k];
-      std::string subject = "link " + std::to_string(k + 1);
-      if (k < records.XrefCount && !link.TargetPresent) {
-        report.Topic(number, true, subject + " " + report.Quote(link.Text) + " leads to topic " +
-                                       std::to_string(link.Target) + ", which is not in the file");
+      if (c != TextXref) continue;
+      if (!linkOpen) {
+        linkOpen = true;
+        open = i + 1;
+        continue;
       }
-      if (link.Text.empty()) {
+      linkOpen = false;
+      std::string subject = "link " + std::to_string(++links);
+      std::string_view linkText(reinterpret_cast<const char*>(text + open), i - open);
+      if (links <= records.XrefCount) {
+        std::uint16_t target = GetWord(records.Xrefs + 2 * (links - 1));
+        if (!file.TopicPresent(target)) {
+          report.Topic(number, true, subject + " " + report.Quote(linkText) + " leads to topic " +
+                                         std::to_string(target) + ", which is not in the file");
+        }
+      }
+      if (linkText.empty()) {
         report.Topic(number, false, subject + " has no text, so it cannot be seen or followed");
-      } else if (link.Text.back() == '\x06') {
+      } else if (linkText.back() == '\x06') {
         --counts[0x06];  // reported here, not again below
-        report.Topic(number, false, subject + " " + report.Quote(link.Text) +
+        report.Topic(number, false, subject + " " + report.Quote(linkText) +
                                         " ends in byte 0x06, which breaks the link in the Free Pascal IDE");
       }
+    }
+    summary.Links += links + (linkOpen ? 1 : 0);
+    if (counts[TextEnd] != 0) report.Topic(number, true, "its text holds the end-of-text byte 0x01");
+    if (linkOpen) {
+      report.Topic(number, true, "its text has an unclosed link (an odd number of 0x02 link markers)");
+    }
+    if (links + (linkOpen ? 1 : 0) != records.XrefCount) {
+      report.Topic(number, true, "its text has " + std::to_string(links + (linkOpen ? 1 : 0)) +
+                                     " links but its cross-reference list " + std::to_string(records.XrefCount));
     }
     ViewerByteWarnings(report, number, counts, "its text");
   }
@@ -231,7 +247,6 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
 
   std::uint64_t converted = 0;  // bytes of the converter's store of topic records
   std::uint32_t convertedTopics = 0;
-  document::Topic topic;
   for (std::uint16_t number : info.Topics) {
     PString name;
     (void)source.TopicName(number, name);
@@ -251,7 +266,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                         "the keyword before it");
       }
     }
-    if (!document.ReadTopic(number, topic)) {
+    if (!document.Examine(number)) {
       report.Topic(number, true, document.LastError());
       continue;
     }

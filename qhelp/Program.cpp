@@ -1,5 +1,7 @@
 #include "qhelp/Program.h"
 
+#include <new>
+
 #include "qhelp/CheckCommand.h"
 #include "qhelp/ExportCommand.h"
 #include "qhelp/InfoCommand.h"
@@ -154,6 +156,22 @@ int RunQhelp(const std::vector<std::string>& arguments, Context& context) {
     context.Err.Write("qhelp: unknown command '" + SafeName(first) + "'\n");
   }
   context.Err.Write("Try 'qhelp --help'.\n");
+  return ExitFailure;
+}
+
+int RunQhelpGuarded(const std::vector<std::string>& arguments, Context& context) {
+  const char* message = nullptr;
+  try {
+    return RunQhelp(arguments, context);
+  } catch (const std::bad_alloc&) {
+    message = "qhelp: not enough memory\n";
+  } catch (...) {
+    message = "qhelp: internal error\n";
+  }
+  try {
+    context.Err.Write(message);
+  } catch (...) {
+  }
   return ExitFailure;
 }
 

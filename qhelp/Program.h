@@ -46,6 +46,9 @@ struct Command {
 
 // Runs `qhelp arguments...` (without the program name); returns the exit code.
 int RunQhelp(const std::vector<std::string>& arguments, Context& context);
+// RunQhelp with no exception let out: memory that runs out in the model's
+// containers ends the run with "qhelp: not enough memory" and status 2.
+int RunQhelpGuarded(const std::vector<std::string>& arguments, Context& context);
 
 extern const char* const VersionLine;
 

@@ -98,6 +98,7 @@ void EmitWrapped(std::string& out, const std::vector<Cell>& cells, const RenderS
   }
   const std::size_t width = style.Width > 0 ? static_cast<std::size_t>(style.Width) : 80;
   std::size_t used = 0;
+  std::size_t previousEnd = 0;
   for (auto [begin, end] : words) {
     std::size_t length = end - begin;
     if (used > 0 && used + 1 + length > width) {
@@ -105,11 +106,17 @@ void EmitWrapped(std::string& out, const std::vector<Cell>& cells, const RenderS
       used = 0;
     }
     if (used > 0) {
-      out += ' ';
+      // The space between two words of one link or one emphasis keeps its look.
+      const Cell& before = cells[previousEnd - 1];
+      const Cell& after = cells[begin];
+      Cell space{' ', static_cast<std::uint8_t>(before.Emphasis & after.Emphasis),
+                 before.Link == after.Link && !before.Marker ? before.Link : -1, false};
+      Emit(out, &space, 1, style);
       ++used;
     }
     Emit(out, cells.data() + begin, length, style);
     used += length;
+    previousEnd = end;
   }
   out += '\n';
 }

@@ -1,6 +1,5 @@
 // qhelp: reads, inspects and checks POPHELP and TPH help files.
 
-#include <new>
 #include <string>
 #include <vector>
 
@@ -36,25 +35,18 @@ class StandardOutput final : public quombix::qhelp::Output {
 int main(int argc, char** argv) {
   StandardOutput out(StandardStream::Output);
   StandardOutput err(StandardStream::Error);
+  quombix::qhelp::Context context{out, err};
+  context.Terminal = quombix::platform::IsTerminal(StandardStream::Output);
+  context.Color = context.Terminal && !quombix::platform::NoColorRequested();
+  context.Columns = context.Terminal ? quombix::platform::TerminalColumns(StandardStream::Output) : 0;
   int code = quombix::qhelp::ExitFailure;
   try {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    quombix::qhelp::Context context{out, err};
-    context.Terminal = quombix::platform::IsTerminal(StandardStream::Output);
-    context.Color = context.Terminal && !quombix::platform::NoColorRequested();
-    context.Columns = context.Terminal ? quombix::platform::TerminalColumns(StandardStream::Output) : 0;
-    code = quombix::qhelp::RunQhelp(arguments, context);
-    out.Flush();
-  } catch (const std::bad_alloc&) {
-    out.Flush();
-    err.Write("qhelp: not enough memory\n");
-    code = quombix::qhelp::ExitFailure;
+    code = quombix::qhelp::RunQhelpGuarded(arguments, context);
   } catch (...) {
-    out.Flush();
-    err.Write("qhelp: internal error\n");
-    code = quombix::qhelp::ExitFailure;
+    err.Write("qhelp: not enough memory\n");  // the arguments could not be copied
   }
+  out.Flush();
   err.Flush();
-  if (out.Failed()) code = quombix::qhelp::ExitFailure;
-  return code;
+  return out.Failed() ? quombix::qhelp::ExitFailure : code;
 }

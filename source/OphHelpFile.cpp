@@ -59,10 +59,8 @@ bool FindFile(const PString& name, PString& found) {
 }
 
 OphHelpFile* OphHelpFile::Create(const PString& name) {
-  PString given = name;
-  given.Resize(MaxSourceNameLength);
   PString found;
-  if (!FindFile(given, found)) {
+  if (!FindFile(name, found)) {
     ConstructStatus = StatusNotFound;
     return nullptr;
   }

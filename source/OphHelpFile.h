@@ -22,9 +22,6 @@
 
 namespace quombix {
 
-// Longest name the reader accepts; longer names are cut.
-constexpr std::size_t MaxSourceNameLength = 79;
-
 // Looks for `name`: as given, then in the running program's directory, then in
 // each non-empty PATH entry in order. `found` receives the first spelling that
 // denotes an existing file (not a directory). false when none does (or the
@@ -41,7 +38,7 @@ class OphHelpFile final : public HeapObject {
   static constexpr std::uint32_t MaxTextLength = 65535;  // longest decoded text accepted
 
   // Finds (FindFile), opens and checks the file and loads its tables. The
-  // name is cut to its first 79 characters. On success ConstructStatus is 0;
+  // name is used whole, never cut. On success ConstructStatus is 0;
   // on failure the result is nullptr, everything made so far is released and
   // ConstructStatus holds 2 (not found), 8 (no memory), 8220 (not "OPH1") or
   // the I/O code of the failed open, seek or read (100 for a file too short

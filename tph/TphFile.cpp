@@ -1,5 +1,7 @@
 #include "tph/TphFile.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/LittleEndian.h"
@@ -27,32 +29,6 @@ const char* KindName(std::uint8_t kind) {
     default: return "unknown";
   }
 }
-
-// Reads the nibbles of a compressed text, low half of each byte first.
-class NibbleReader {
- public:
-  NibbleReader(const std::uint8_t* bytes, std::uint32_t size) : bytes_(bytes), nibbles_(2 * size) {}
-  bool Next(std::uint8_t& value) {
-    if (at_ >= nibbles_) return false;
-    std::uint8_t b = bytes_[at_ >> 1];
-    value = (at_ & 1) != 0 ? static_cast<std::uint8_t>(b >> 4) : static_cast<std::uint8_t>(b & 0x0F);
-    ++at_;
-    return true;
-  }
-  bool Byte(std::uint8_t& value) {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    if (!Next(low) || !Next(high)) return false;
-    value = static_cast<std::uint8_t>(low | (high << 4));
-    return true;
-  }
-  std::uint32_t BytesUsed() const { return (at_ + 1) / 2; }
-
- private:
-  const std::uint8_t* bytes_;
-  std::uint32_t nibbles_;
-  std::uint32_t at_ = 0;
-};
 
 }  // namespace
 
@@ -154,11 +130,14 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     bool Present = false;
     std::uint32_t Offset = 0;
     std::uint16_t Length = 0;
+    std::uint32_t Extra = 0;       // further records of the kind
+    std::uint32_t FirstExtra = 0;  // where the first of them is
   } found[7];
+  (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   std::int64_t position = TphPrefixSize;
   while (position + std::int64_t(RecordHeadSize) <= FileSize_) {
     std::uint8_t head[RecordHeadSize];
-    if (!ReadAt(position, head, RecordHeadSize)) {
+    if (!ReadThrough(position, head, RecordHeadSize)) {
       error = "cannot read the file";
       return OpenStatus::ReadFailed;
     }
@@ -176,13 +155,18 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
       break;
     }
     if (found[kind].Present) {
-      Note(true, std::string("a second ") + KindName(kind) + " record at " + HexOffset(offset));
+      if (found[kind].Extra++ == 0) found[kind].FirstExtra = offset;
     } else {
       found[kind] = {true, offset, length};
     }
     position += std::int64_t(RecordHeadSize) + length;
   }
 
+  for (std::uint8_t kind = 0; kind <= TitlesRecord; ++kind) {
+    if (found[kind].Extra == 0) continue;
+    Note(true, Decimal(found[kind].Extra) + " more " + KindName(kind) + " record(s) after the first, from " +
+                   HexOffset(found[kind].FirstExtra));
+  }
   const Found& header = found[HeaderRecord];
   if (!header.Present || header.Length != HeaderSize) {
     error = header.Present ? "the header record is " + Decimal(header.Length) + " bytes, not 9"
@@ -206,6 +190,7 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     error = "cannot read the file";
     return OpenStatus::ReadFailed;
   }
+  BuildSteps();
   std::uint8_t count[2];
   if (!ReadAt(table.Offset + RecordHeadSize, count, 2)) {
     error = "cannot read the file";
@@ -262,8 +247,30 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     }
     ParseTitles();
   }
-  (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   return OpenStatus::Done;
+}
+
+// Steps[v], for the twelve bits v that follow in the code (the first code
+// lowest): the characters they start with and how far they reach, when that
+// is one or two table characters or one escaped character, none of them the
+// end of text; else 0. Bits 0-15 hold the characters, 16-17 their count,
+// 20 and up the nibbles used.
+void TphFile::BuildSteps() {
+  const std::uint8_t* chars = Compression + 1;
+  for (std::uint32_t v = 0; v < 4096; ++v) {
+    std::uint32_t first = v & 0xF;
+    std::uint32_t second = (v >> 4) & 0xF;
+    std::uint32_t step = 0;
+    if (first < RunCode && chars[first] != TextEnd) {
+      step = chars[first] | (1u << 16) | (1u << 20);
+      if (second < RunCode && chars[second] != TextEnd) {
+        step = chars[first] | (std::uint32_t(chars[second]) << 8) | (2u << 16) | (2u << 20);
+      }
+    } else if (first == EscapeCode && ((v >> 4) & 0xFF) != TextEnd) {
+      step = ((v >> 4) & 0xFF) | (1u << 16) | (3u << 20);
+    }
+    Steps[v] = step;
+  }
 }
 
 void TphFile::ParseIndex() {
@@ -333,34 +340,83 @@ void TphFile::ParseTitles() {
   }
 }
 
+// Nibbles are numbered from 0, the low half of each byte first.
 bool TphFile::Decode(std::uint32_t size, std::string& error) {
   const std::uint8_t* chars = Compression + 1;
+  const std::uint8_t* in = Body.data();
   std::uint8_t* out = Decoded.data();
+  const std::uint32_t total = 2 * size;  // nibbles
+  std::uint32_t at = 0;                  // the next nibble
   std::uint32_t length = 0;
-  NibbleReader in(Body.data(), size);
+  auto nibble = [&](std::uint32_t k) -> std::uint8_t {
+    std::uint8_t b = in[k >> 1];
+    return (k & 1) != 0 ? static_cast<std::uint8_t>(b >> 4) : static_cast<std::uint8_t>(b & 0x0F);
+  };
   for (;;) {
-    std::uint8_t code = 0;
-    if (!in.Next(code)) {
+    // The common codes through Steps: the code's next bits are kept in a
+    // register, lowest first, refilled eight bytes at a time.
+    std::uint64_t window = 0;
+    std::uint32_t bits = 0;
+    std::uint32_t next = at >> 1;  // the next byte to load
+    if ((at & 1) != 0) {
+      window = in[next++] >> 4;
+      bits = 4;
+    }
+    for (;;) {
+      if (size - next >= 8) {
+        std::uint64_t more;
+        std::memcpy(&more, in + next, sizeof more);
+        if constexpr (std::endian::native == std::endian::big) more = __builtin_bswap64(more);
+        window |= more << bits;
+        std::uint32_t taken = (63 - bits) >> 3;
+        next += taken;
+        bits += 8 * taken;
+      } else {
+        while (bits <= 56 && next < size) {
+          window |= std::uint64_t(in[next++]) << bits;
+          bits += 8;
+        }
+      }
+      // At least 56 bits, so four steps of at most 12, unless near the end.
+      std::uint32_t steps = 0;
+      for (; steps < 4 && bits >= 12 && MaxTextLength - length >= 2; ++steps) {
+        std::uint32_t step = Steps[window & 0xFFF];
+        if (step == 0) break;
+        out[length] = static_cast<std::uint8_t>(step);
+        out[length + 1] = static_cast<std::uint8_t>(step >> 8);
+        length += (step >> 16) & 3;
+        std::uint32_t used = (step >> 20) * 4;
+        window >>= used;
+        bits -= used;
+      }
+      if (steps < 4) break;
+    }
+    at = 2 * next - bits / 4;
+    // Anything else one code at a time: a run, the end of text, the last
+    // codes of the text.
+    if (at >= total) {
       error = "the compressed text has no end-of-text code";
       return false;
     }
+    std::uint8_t code = nibble(at++);
     std::uint8_t c = 0;
     std::uint32_t repeat = 1;
     bool whole = true;
-    if (code < RunCode) {
-      c = chars[code];
-    } else if (code == EscapeCode) {
-      whole = in.Byte(c);
-    } else {
-      std::uint8_t n = 0;
-      std::uint8_t charCode = 0;
-      whole = in.Next(n) && in.Next(charCode);
-      repeat = n + MinRunLength;
+    if (code == RunCode) {
+      whole = total - at >= 2;
       if (whole) {
-        if (charCode < RunCode) {
-          c = chars[charCode];
-        } else {
-          whole = in.Byte(c);
+        repeat = nibble(at++) + MinRunLength;
+        code = nibble(at++);
+      }
+    }
+    if (whole) {
+      if (code < RunCode) {
+        c = chars[code];
+      } else {
+        whole = total - at >= 2;
+        if (whole) {
+          c = static_cast<std::uint8_t>(nibble(at) | (nibble(at + 1) << 4));
+          at += 2;
         }
       }
     }
@@ -376,8 +432,9 @@ bool TphFile::Decode(std::uint32_t size, std::string& error) {
     std::memset(out + length, c, repeat);
     length += repeat;
   }
-  if (in.BytesUsed() < size) {
-    error = "the compressed text has " + Decimal(size - in.BytesUsed()) + " bytes after its end";
+  std::uint32_t used = (at + 1) / 2;
+  if (used < size) {
+    error = "the compressed text has " + Decimal(size - used) + " bytes after its end";
     return false;
   }
   Length = length;

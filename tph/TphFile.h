@@ -51,7 +51,6 @@ class TphFile : public HeapObject {
   static constexpr std::uint32_t MinViewerFileSize = 128;
   static constexpr std::uint32_t ViewerTextPositionLimit = 0x800000;  // 8 MiB
   static constexpr std::uint32_t ViewerTextLengthLimit = 65534;
-  static constexpr std::size_t ViewerKeywordLimit = 38;
 
   enum class OpenStatus : std::uint8_t {
     Done,
@@ -92,6 +91,7 @@ class TphFile : public HeapObject {
   bool ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count);
   // The same through the read window, for the topic records read in order.
   bool ReadThrough(std::int64_t position, std::uint8_t* buffer, std::uint32_t count);
+  void BuildSteps();
   void ParseIndex();
   void ParseTitles();
   bool Decode(std::uint32_t size, std::string& error);
@@ -101,6 +101,7 @@ class TphFile : public HeapObject {
   std::int64_t FileSize_ = 0;
   std::uint8_t Header[9] = {};
   std::uint8_t Compression[15] = {};
+  std::uint32_t Steps[4096] = {};  // the decoder's table, see BuildSteps
   std::uint16_t SlotCount_ = 0;
   HeapBlock Slots;       // SlotCount_ 3-byte offsets
   HeapBlock IndexBody;   // the IndexRecord body, when there is one

@@ -79,8 +79,8 @@ TEST_F(ConvertRun, RenumbersTopicsAndAddsTheIndexTopic) {
                           "\r1\r2\r3\rAdding index topic...\n"
                           "Compressing...\n"
                           "\r0\r1\r2\r3\r4\rDone.\n");
-  ExpectOnly({"DEMO.TPH", "demo.hlp"});
-  TphFile file = Parse("DEMO.TPH");
+  ExpectOnly({"demo.tph", "demo.hlp"});
+  TphFile file = Parse("demo.tph");
   EXPECT_EQ(file.Width, 80);
   EXPECT_EQ(file.MainTopic, 5);
   EXPECT_EQ(file.FileTitle(), "DEMO");
@@ -113,7 +113,7 @@ TEST_F(ConvertRun, NoTopicWithText) {
                           "\rAdding index topic...\n"
                           "Compressing...\n"
                           "\r0\r1\rDone.\n");
-  TphFile file = Parse("OUT.TPH");
+  TphFile file = Parse("out.tph");
   EXPECT_EQ(file.MainTopic, 1);
   EXPECT_EQ(Text(file, 1), "\0"s);
 }
@@ -123,7 +123,7 @@ TEST_F(ConvertRun, WithoutIndexEntriesTheFirstTopicIsMain) {
   b.Topic(1, "Only", Line("text"));
   ASSERT_TRUE(b.Write(dir_ / "a.hlp"));
   ASSERT_EQ(Run({"a"}).ExitCode, 0);
-  TphFile file = Parse("A.TPH");
+  TphFile file = Parse("a.tph");
   EXPECT_EQ(file.MainTopic, 2);
   EXPECT_EQ(file.TopicAt(3), nullptr);
 }
@@ -134,10 +134,10 @@ TEST_F(ConvertRun, OutputGetsTheModeOfANewFileOrOfTheFileItReplaces) {
   ASSERT_TRUE(b.Write(dir_ / "a.hlp"));
   mode_t mask = ::umask(022);
   ASSERT_EQ(Run({"a"}).ExitCode, 0);
-  EXPECT_EQ(fs::status(dir_ / "A.TPH").permissions(), fs::perms(0644));
-  ::chmod((dir_ / "A.TPH").c_str(), 0640);
+  EXPECT_EQ(fs::status(dir_ / "a.tph").permissions(), fs::perms(0644));
+  ::chmod((dir_ / "a.tph").c_str(), 0640);
   ASSERT_EQ(Run({"a"}).ExitCode, 0);
-  EXPECT_EQ(fs::status(dir_ / "A.TPH").permissions(), fs::perms(0640));
+  EXPECT_EQ(fs::status(dir_ / "a.tph").permissions(), fs::perms(0640));
   ::umask(mask);
 }
 
@@ -146,11 +146,11 @@ TEST_F(ConvertRun, FixedLinesOptionStartsEveryLineWithASpace) {
   b.Topic(1, "One", Line("first") + Line("  indented") + Line() + Line("last"));
   ASSERT_TRUE(b.Write(dir_ / "a.hlp"));
   ASSERT_EQ(Run({"/f", "a"}).ExitCode, 0);
-  TphFile file = Parse("A.TPH");
+  TphFile file = Parse("a.tph");
   // The space after the last line end becomes a line of its own.
   EXPECT_EQ(Text(file, 2), " first\0   indented\0 \0 last\0 \0"s);
   ASSERT_EQ(Run({"a"}).ExitCode, 0);
-  file = Parse("A.TPH");
+  file = Parse("a.tph");
   // Without /F only the indented paragraph is fixed.
   EXPECT_EQ(Text(file, 2), " first\0   indented\0 \0last\0"s);
 }
@@ -166,7 +166,7 @@ TEST_F(ConvertRun, UnreadableTopicIsSkippedSilently) {
                           "\r1\r2\rAdding index topic...\n"
                           "Compressing...\n"
                           "\r0\r1\rDone.\n");
-  TphFile file = Parse("A.TPH");
+  TphFile file = Parse("a.tph");
   EXPECT_EQ(file.TopicAt(2), nullptr);
   EXPECT_EQ(Text(file, 3), "two\0"s);
 }
@@ -327,7 +327,7 @@ TEST_F(ConvertRun, ExampleAndAGeneratedFileKeepEverySourceWord) {
     WriteBytes(dir_ / "in.hlp", std::vector<unsigned char>(bytes.begin(), bytes.end()));
     RunResult r = Run({"in.hlp", "out.tph"});
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
-    TphFile file = Parse("OUT.TPH");
+    TphFile file = Parse("out.tph");
     EXPECT_EQ(file.Compression[0], 2);
     OphHelpFile* source = OphHelpFile::Create(PString((dir_ / "in.hlp").string()));
     ASSERT_NE(source, nullptr);

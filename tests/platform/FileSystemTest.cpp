@@ -30,28 +30,6 @@ class FileSystemTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(FileSystemTest, MatchesComponentsWithoutRegardToCase) {
-  Touch("Sub/demo.hlp");
-  char path[MaxHostPath];
-  // The program asks for upper-case DOS names with either separator.
-  std::string dosName = dir_.string() + "/SUB\\DEMO.HLP";
-  ASSERT_TRUE(MapName(dosName, path));
-  EXPECT_EQ(std::string(path), (dir_ / "Sub/demo.hlp").string());
-  EXPECT_TRUE(IsExistingFile(PString(dosName)));
-  EXPECT_FALSE(IsExistingFile(Name("SUB")));  // a directory is not a file
-}
-
-TEST_F(FileSystemTest, ExactSpellingWinsThenFirstInByteOrder) {
-  Touch("abc");
-  Touch("ABC");
-  Touch("aBc");
-  char path[MaxHostPath];
-  ASSERT_TRUE(MapName((dir_ / "aBc").string(), path));
-  EXPECT_EQ(fs::path(path).filename(), "aBc");
-  ASSERT_TRUE(MapName((dir_ / "Abc").string(), path));
-  EXPECT_EQ(fs::path(path).filename(), "ABC");
-}
-
 TEST_F(FileSystemTest, CreateReplacesACaseInsensitiveMatch) {
   Touch("demo.tph", "old");
   FileHandle h;

@@ -118,12 +118,18 @@ TEST_F(ReaderTest, UnreadableFileGivesAccessDenied) {
   EXPECT_EQ(status_, 5);
 }
 
-TEST_F(ReaderTest, NameIsCutTo79Characters) {
-  std::string name = dir_.string() + "/";
-  name += std::string(79 - name.size(), 'N');
-  ASSERT_EQ(name.size(), 79u);
-  test::WriteBytes(name, ThreeTopics().Build());
-  Reader file = Open(name + "TAIL");
+// A deep path is searched for whole: a name cut short could find another file.
+TEST_F(ReaderTest, LongNameIsUsedWhole) {
+  std::string cut = dir_.string() + "/";
+  cut += std::string(79 - cut.size(), 'N');
+  ASSERT_EQ(cut.size(), 79u);
+  test::WriteBytes(cut, ThreeTopics().Build());
+  std::string whole = cut + std::string(150, 'T');
+  Reader file = Open(whole);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(status_, StatusNotFound);
+  test::WriteBytes(whole, ThreeTopics().Build());
+  file = Open(whole);
   EXPECT_NE(file, nullptr);
   EXPECT_EQ(status_, 0);
 }

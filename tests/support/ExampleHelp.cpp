@@ -32,8 +32,10 @@ std::string Lines(std::initializer_list<std::string> lines) {
 
 std::string Heading(const std::string& title) { return Line(Emph(title)); }
 
-// A list item with the code page's small triangle as its bullet.
-std::string Bullet(const std::string& text) { return " " + Literal(0x10) + " " + text; }
+// A list item with the code page's small square (0xFE) as its bullet: a plain
+// character, which every viewer shows as it is. (Bytes below 0x20 are codes
+// to some viewers.)
+std::string Bullet(const std::string& text) { return " \xFE " + text; }
 
 }  // namespace
 

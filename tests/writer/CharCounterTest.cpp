@@ -67,7 +67,7 @@ TEST(BuildTable, MostFrequentFirstAndLineEndAlwaysCodeZero) {
   for (std::size_t i = 0; i < ranked.size(); ++i)
     counter.Counts[static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
   counter.Counts[0xFF] = -5;  // below everything else
-  counter.Counts['z'] = 3;
+  counter.Counts[std::uint8_t{'z'}] = 3;
   CompressionTable* t = BuildTable(counter);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Chars[0], 0x00);

@@ -1,0 +1,70 @@
+// The install rules, run into a scratch DESTDIR as a packager would, and the
+// installed manual page as man would render it.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/ProgramTexts.h"
+#include "tests/support/RunProgram.h"
+
+namespace quombix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first executable of that name along PATH, or "" when there is none.
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string list = path == nullptr ? "/usr/bin:/bin" : path;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(':', start);
+    if (end == std::string::npos) end = list.size();
+    fs::path candidate = fs::path(list.substr(start, end - start)) / name;
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "";
+}
+
+TEST(Install, ProgramAndManualPageUnderDestdirAndPrefix) {
+  ScratchDir root;
+  RunOptions options;
+  options.Program = QUOMBIX_CMAKE;
+  options.Environment["DESTDIR"] = root.Path().string();
+  RunResult install = RunProgram({"--install", QUOMBIX_BUILD_DIR, "--prefix", "/usr/local"}, options);
+  ASSERT_EQ(install.ExitCode, 0) << install.Output << install.Errors;
+
+  fs::path program = root / "usr/local/bin/quombix";
+  fs::path page = root / "usr/local/share/man/man1/quombix.1";
+  ASSERT_TRUE(fs::is_regular_file(program));
+  ASSERT_TRUE(fs::is_regular_file(page));
+  EXPECT_EQ(ReadBytes(page), ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / "man/quombix.1"));
+
+  // The installed copy runs from a PATH that knows nothing of the build.
+  RunOptions run;
+  run.Program = program.string();
+  run.WorkingDirectory = root.Path();
+  run.Environment["PATH"] = (root / "usr/local/bin").string() + ":/usr/bin:/bin";
+  RunResult version = RunProgram({"--version"}, run);
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Output, kBanner.substr(0, kBanner.find('\n') + 1));
+}
+
+TEST(Install, ManualPageRendersWithoutWarnings) {
+  std::string groff = FindOnPath("groff");
+  if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+  RunOptions options;
+  options.Program = groff;
+  RunResult r = RunProgram(
+      {"-man", "-Tutf8", "-ww", "-z", (fs::path(QUOMBIX_SOURCE_DIR) / "man/quombix.1").string()},
+      options);
+  EXPECT_EQ(r.ExitCode, 0);
+  EXPECT_EQ(r.Errors, "");
+}
+
+}  // namespace
+}  // namespace quombix::test

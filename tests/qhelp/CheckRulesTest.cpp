@@ -1,0 +1,290 @@
+// Every rule of `qhelp check`, each shown by a small file that breaks only it.
+
+#include <functional>
+
+#include "tests/qhelp/QhelpFixture.h"
+#include "writer/TphFormat.h"
+
+namespace quombix::test {
+namespace {
+
+using namespace std::string_literals;
+
+// A problem as expected: "topic N: error: phrase" or "warning: phrase" for
+// the file; the line must hold the phrase.
+struct Expected {
+  int Topic;  // 0: the file
+  bool Error;
+  const char* Phrase;
+};
+
+void ExpectProblems(const std::string& path, const std::vector<Expected>& expected, const std::string& label) {
+  QhelpRun run = RunQhelpHere({"check", path});
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < run.Out.size();) {
+    std::size_t end = run.Out.find('\n', at);
+    lines.push_back(run.Out.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << label << ":\n" << run.Out;
+  bool anyError = false;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Expected& e = expected[i];
+    std::string head = path + ": " + (e.Topic > 0 ? "topic " + std::to_string(e.Topic) + ": " : "") +
+                       (e.Error ? "error: " : "warning: ");
+    EXPECT_EQ(lines[i].rfind(head, 0), 0u) << label << ": " << lines[i];
+    EXPECT_NE(lines[i].find(e.Phrase), std::string::npos) << label << ": " << lines[i];
+    anyError = anyError || e.Error;
+  }
+  EXPECT_EQ(run.Code, expected.empty() ? 0 : anyError ? 2 : 1) << label;
+}
+
+// Two topics, a link from the first to the second, both reachable by keyword.
+TphBytes CleanTph() {
+  TphBytes b;
+  b.Topics[2] = {"A first topic that leads to \x02the second\x02.\0"s, {3}};
+  b.Topics[3] = {"The second topic.\0\0 fixed line\0"s, {}};
+  b.Keywords = {{"First", 2}, {"Second", 3}};
+  return b;
+}
+
+struct TphCase {
+  const char* Name;
+  std::function<void(TphBytes&)> Break;
+  std::vector<Expected> Problems;
+};
+
+TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
+  const TphCase cases[] = {
+      {"clean", [](TphBytes&) {}, {}},
+      {"compressed and clean",
+       [](TphBytes& b) {
+         b.Kind = 2;
+         b.Chars = {0x00, 'e', 't', ' ', 'o', 'i', 'c', 'n', 's', 'h', 'p', 'd', 'r', 'f'};
+       },
+       {}},
+      {"under 128 bytes",
+       [](TphBytes& b) {
+         b.Topics.erase(3);
+         b.Topics[2] = {"A\0"s, {}};
+         b.Keywords = {{"A", 2}};
+         b.Title = "T";
+         b.SlotCount = 3;
+       },
+       {{0, false, "under 128 bytes"}}},
+      {"text at 8 MiB",
+       [](TphBytes& b) { b.Padding = 0x800000; },
+       {{2, false, "8 MiB"}, {3, false, "8 MiB"}}},
+      {"empty keyword", [](TphBytes& b) { b.Keywords.insert(b.Keywords.begin(), {"", 2}); },
+       {{0, false, "keyword 1 is empty"}}},
+      {"empty index record", [](TphBytes& b) { b.EmptyIndexRecord = true; },
+       {{0, false, "keyword index record is empty"}, {0, false, "no keyword"}}},
+      {"empty cross-reference record", [](TphBytes& b) { b.Topics[3].EmptyXrefRecord = true; },
+       {{3, false, "cross-reference record is empty"}}},
+      {"empty text record", [](TphBytes& b) { b.Topics[3].Text.clear(); },
+       {{3, false, "text record is empty"}}},
+      {"text of 65534 bytes", [](TphBytes& b) { b.Topics[3].Text = std::string(65533, 'x') + '\0'; },
+       {{3, false, "65534 bytes or more"}}},
+      {"compression kind 1", [](TphBytes& b) { b.Kind = 1; }, {{0, false, "compression kind 1"}}},
+      {"no keyword", [](TphBytes& b) { b.Keywords.clear(); }, {{0, false, "no keyword"}}},
+      {"viewer codes", [](TphBytes& b) { b.Topics[3].Text = "a\x03" "b\x06" "c\x0A" "d\x10\x10\0"s; },
+       {{3, false, "0x03 once, 0x06 once, 0x0A once, 0x10 2 times"}}},
+      {"0x0D merges lines", [](TphBytes& b) { b.Topics[3].Text = "a\x0D" "b\0"s; },
+       {{3, false, "two lines merge"}}},
+      {"odd 0x10", [](TphBytes& b) { b.Topics[3].Text = "a\x10 b\0"s; },
+       {{3, false, "0x10 once"}, {3, false, "odd number of 0x10"}}},
+      {"link ends in 0x06", [](TphBytes& b) { b.Topics[2].Text = "To \x02the second\x06\x02.\0"s; },
+       {{2, false, "ends in byte 0x06"}}},
+      {"link without text", [](TphBytes& b) { b.Topics[2].Text = "To \x02\x02.\0"s; },
+       {{2, false, "link 1 has no text"}}},
+      {"links and list differ", [](TphBytes& b) { b.Topics[2].Xrefs = {3, 3}; },
+       {{2, true, "1 links but its cross-reference list 2"}}},
+      {"unclosed link", [](TphBytes& b) { b.Topics[2].Text = "To \x02the second.\0"s; },
+       {{2, true, "unclosed link"}}},
+      {"link to a missing topic", [](TphBytes& b) { b.Topics[2].Xrefs = {9}; },
+       {{2, true, "leads to topic 9, which is not in the file"}}},
+      {"keyword to a missing topic", [](TphBytes& b) { b.Keywords.push_back({"Third", 9}); },
+       {{0, true, "\"Third\" leads to topic 9"}}},
+      {"main topic missing", [](TphBytes& b) { b.MainTopic = 7; }, {{0, true, "main topic 7"}}},
+      {"text longer than the header says", [](TphBytes& b) { b.MaxTextSize = 35; },
+       {{2, true, "largest text size"}}},
+      {"a run of empty records", [](TphBytes& b) { b.Gap.assign(3000, 0); },
+       {{0, true, "1000 more header record(s)"}}},
+      {"end-of-text byte in a plain text", [](TphBytes& b) { b.Topics[3].Text = "a\x01" "b\0"s; },
+       {{3, true, "end-of-text byte"}}},
+  };
+  for (const TphCase& c : cases) {
+    ScratchDir dir;
+    TphBytes b = CleanTph();
+    c.Break(b);
+    ExpectProblems(WriteFile(dir, "T.TPH", b.Build()), c.Problems, c.Name);
+  }
+}
+
+// Damage that only bytes can show: each case patches a clean file.
+TEST(CheckRules, DamagedTphRecordsAreErrors) {
+  struct Case {
+    const char* Name;
+    std::function<void(std::vector<std::uint8_t>&, const TphBytes&)> Damage;
+    std::vector<Expected> Problems;
+  } cases[] = {
+      {"slot not at a text record",
+       [](std::vector<std::uint8_t>& f, const TphBytes& b) { f[b.TopicOffsets.at(3)] = 4; },
+       {{3, true, "not a text record"}}},
+      {"slot outside the file",
+       [](std::vector<std::uint8_t>& f, const TphBytes&) {
+         f[75 + 3 * 3] = 0xF0, f[76 + 3 * 3] = 0xFF, f[77 + 3 * 3] = 0x7F;
+       },
+       {{3, true, "lies outside the file"}}},
+      {"cross-reference record missing",
+       [](std::vector<std::uint8_t>& f, const TphBytes& b) {
+         std::uint32_t at = b.TopicOffsets.at(2);
+         f[at + 3 + (f[at + 1] | f[at + 2] << 8)] = 2;
+       },
+       {{2, true, "not followed by a cross-reference record"}}},
+      {"cross-reference length off",
+       [](std::vector<std::uint8_t>& f, const TphBytes& b) {
+         std::uint32_t at = b.TopicOffsets.at(2);
+         f[at + 3 + (f[at + 1] | f[at + 2] << 8) + 1] = 7;
+       },
+       {{2, true, "7 bytes for 1 references"}}},
+      {"file cut inside a topic", [](std::vector<std::uint8_t>& f, const TphBytes&) { f.resize(f.size() - 4); },
+       {{3, true, "runs past the end of the file"}}},
+      {"signature damaged", [](std::vector<std::uint8_t>& f, const TphBytes&) { f[26] = 'X'; },
+       {{0, true, "signature"}}},
+      {"unknown record kind",
+       [](std::vector<std::uint8_t>& f, const TphBytes&) { f[70 + 5 + 3 * 10] = 9; },
+       {{0, true, "unknown record kind 9 at 0x69"},
+        {0, true, "no keyword index record"},
+        {0, true, "no titles record"},
+        {0, false, "no keyword"}}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    TphBytes b = CleanTph();
+    b.Title = "T";
+    std::vector<std::uint8_t> file = b.Build();
+    c.Damage(file, b);
+    ExpectProblems(WriteFile(dir, "T.TPH", file), c.Problems, c.Name);
+  }
+}
+
+TEST(CheckRules, CompressedTextThatCannotBeDecodedIsAnError) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Body;
+    const char* Phrase;
+  } cases[] = {
+      {"no end-of-text", {0x11, 0x11}, "no end-of-text"},
+      {"escape cut off", {0x1F}, "ends inside a code"},
+      {"bytes after the end", {0x1F, 0x00, 0x00, 0x00}, "2 bytes after its end"},
+      {"runs past 65535 bytes", {}, "longer than 65535"},
+  };
+  // Runs of 17 'A's, two per three bytes.
+  for (int i = 0; i < 2000; ++i) cases[3].Body.insert(cases[3].Body.end(), {0xFE, 0xE1, 0x1F});
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    TphBytes b = CleanTph();
+    b.Kind = 2;
+    b.Chars = {0x00, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L', 'M'};
+    b.Topics[3] = {"ABC\0"s, {}};
+    std::vector<std::uint8_t> file = b.Build();
+    std::uint32_t at = b.TopicOffsets.at(3);
+    std::vector<std::uint8_t> patched(file.begin(), file.begin() + at);
+    patched.push_back(2);
+    patched.push_back(static_cast<std::uint8_t>(c.Body.size()));
+    patched.push_back(static_cast<std::uint8_t>(c.Body.size() >> 8));
+    patched.insert(patched.end(), c.Body.begin(), c.Body.end());
+    std::uint32_t xref = at + 3 + (file[at + 1] | file[at + 2] << 8);
+    patched.insert(patched.end(), file.begin() + xref, file.end());
+    ExpectProblems(WriteFile(dir, "T.TPH", patched), {{3, true, c.Phrase}}, c.Name);
+  }
+}
+
+// Two topics that link to each other, both indexed and in the index.
+OphBuilder CleanPophelp() {
+  OphBuilder b;
+  b.Topic(1, "Alpha", Line(Emph("Alpha")) + Line("Leads to " + Xref(2, "Beta") + "."))
+      .Topic(2, "Beta", Line("Back to " + Xref(1, "Alpha") + "."))
+      .Index({1, 2});
+  return b;
+}
+
+struct OphCase {
+  const char* Name;
+  std::function<void(OphBuilder&)> Break;
+  std::vector<Expected> Problems;
+};
+
+TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
+  std::string fixedLines;
+  for (int i = 0; i < 16000; ++i) fixedLines += Line("  a");
+  const OphCase cases[] = {
+      {"clean", [](OphBuilder&) {}, {}},
+      {"malformed cross reference", [](OphBuilder& b) { b.Text(2, Line("Back") + "\x04\x01\x00X"s); },
+       {{2, false, "Internal logic error!!"}}},
+      {"unclosed cross reference", [](OphBuilder& b) { b.Text(2, Line("Back") + "\x04\x01\x00\x05" "Alpha"s); },
+       {{2, false, "no closing 5"}}},
+      {"reference to a topic without text",
+       [](OphBuilder& b) { b.Text(2, Line("To " + Xref(9, "nowhere"))); },
+       {{2, false, "lead to topics without text (first: topic 9)"}}},
+      {"reference text cut", [](OphBuilder& b) { b.Text(2, Line("To " + Xref(1, std::string(254, 'a')))); },
+       {{2, false, "longer than 253 characters"}}},
+      {"code byte shown as ^G", [](OphBuilder& b) { b.Text(2, Line("Bell \x07 here")); },
+       {{2, false, "0x07 as ^G"}}},
+      {"topic too large for TPH", [&](OphBuilder& b) { b.Text(2, fixedLines); },
+       {{2, false, "too large for a TPH file"}}},
+      {"topic of 65534 bytes", [](OphBuilder& b) { b.Text(2, std::string(65533, 'x') + "\r"); },
+       {{2, false, "65534 bytes or more"}}},
+      {"long index name", [](OphBuilder& b) { b.Name(2, std::string(35, 'B')); },
+       {{2, false, "cut unless it shares"}}},
+      {"index name over 38", [](OphBuilder& b) { b.Name(2, std::string(39, 'B')); },
+       {{2, false, "at most 38"}}},
+      {"indexed empty name", [](OphBuilder& b) { b.Name(2, ""); },
+       {{0, false, "index entry 2 has an empty name"}, {2, false, "indexed but empty"}}},
+      {"index entry outside the topics", [](OphBuilder& b) { b.Index({1, 2, 9}); },
+       {{0, true, "index entry 3 names topic 9, outside 1 to 2"}}},
+      {"index entry to a topic without text",
+       [](OphBuilder& b) { b.Name(3, "Gamma").NoText(3).Index({1, 2, 3}); },
+       {{0, false, "index entry 3 \"Gamma\" leads to topic 3, which has no text"}}},
+      {"name outside the name block", [](OphBuilder& b) { b.Text(3, Line("x")).Name(3, "G", false).NameOffset(3, 0x7000); },
+       {{3, true, "outside the name block"}}},
+      {"text past the end of the file", [](OphBuilder& b) { b.Text(3, Line("x")).TopicEntry(3, 0x100000, 4); },
+       {{3, true, "past the end of the file"}}},
+      {"no keyword", [](OphBuilder& b) { b.Name(1, "Alpha", false).Name(2, "Beta", false).Index({}); },
+       {{0, false, "no keyword"}}},
+      {"viewer codes after conversion", [](OphBuilder& b) { b.Text(2, Line("a " + Literal(0x10) + Literal(0x10))); },
+       {{2, false, "0x10 2 times"}}},
+      {"reference text ends in 0x06", [](OphBuilder& b) { b.Text(2, Line(Xref(1, "Alpha\x06"))); },
+       {{2, false, "end in byte 0x06"}}},
+      {"reference without text", [](OphBuilder& b) { b.Text(2, Line("To " + Xref(1, ""))); },
+       {{2, false, "have no text"}}},
+  };
+  for (const OphCase& c : cases) {
+    ScratchDir dir;
+    OphBuilder b = CleanPophelp();
+    c.Break(b);
+    ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), c.Problems, c.Name);
+  }
+}
+
+TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
+  {
+    ScratchDir dir;
+    OphBuilder b;
+    for (std::uint32_t t = 1; t + 2 <= MaxTopicSlots + 1; ++t) b.Text(static_cast<std::uint16_t>(t), "x");
+    b.Name(1, "One");
+    ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), {{0, false, "too many for a TPH file"}}, "topics");
+  }
+  {
+    ScratchDir dir;
+    OphBuilder b;
+    std::string text = std::string(60000, 'x') + "\r";
+    for (std::uint16_t t = 1; t <= 280; ++t) b.Text(t, text);
+    b.Name(1, "One");
+    ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), {{0, false, "beyond the TPH format's 16 MiB"}}, "size");
+  }
+}
+
+}  // namespace
+}  // namespace quombix::test
