@@ -42,6 +42,7 @@ bench:
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
 	./build-bench/bench/QhelpBench
+	./build-bench/bench/ExportBench --runs 9
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:
