@@ -133,6 +133,29 @@ TEST_F(ParsedExport, HostileMarkdownStaysText) {
   }
 }
 
+TEST_F(ParsedExport, SitesOfTheShippedExampleAndItsConversion) {
+  // Through the built programs and the real readers: the example, and the
+  // TPH file quombix makes of it with its generated index topic.
+  bool markdown = HaveProgram("cmark");
+  RunOptions options;
+  options.WorkingDirectory = dir_.Path();
+  std::filesystem::copy_file(QUOMBIX_SOURCE_DIR "/examples/QUOMBIX.HLP", dir_ / "QUOMBIX.HLP");
+  ASSERT_EQ(RunProgram({"QUOMBIX.HLP", "QUOMBIX.TPH"}, options).ExitCode, 0);
+  options.Program = QHELP_BINARY;
+  for (const char* file : {"QUOMBIX.HLP", "QUOMBIX.TPH"}) {
+    for (const char* format : {"html", "markdown"}) {
+      if (std::string(format) == "markdown" && !markdown) continue;
+      std::string out = std::string(file) + "-" + format;
+      RunResult result = RunProgram({"export", "--to", format, "-o", out, file}, options);
+      ASSERT_EQ(result.ExitCode, 0) << result.Errors;
+      int status = -1;
+      std::string report = RunChecker({format, (dir_ / out).string()}, status);
+      EXPECT_EQ(status, 0) << file << " " << format << "\n" << report;
+      EXPECT_NE(report.find("link index."), std::string::npos) << report;
+    }
+  }
+}
+
 TEST_F(ParsedExport, JsonIsStrictUtf8Json) {
   FakeDocument doc = HostileDocument();
   std::string report = Check(doc, ExportFormat::Json, "json");
