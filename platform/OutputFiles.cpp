@@ -159,12 +159,12 @@ void OutputFile::Discard() {
 
 OutputDirectory::~OutputDirectory() { Close(); }
 
-int OutputDirectory::Open(const std::string& path, bool create, bool& created) {
+int OutputDirectory::Open(const std::string& path, bool create, bool& created, bool follow) {
   Close();
   created = false;
   if (create && ::mkdir(path.c_str(), 0777) == 0) created = true;
   else if (create && errno != EEXIST) return errno;
-  int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   if (handle < 0) return errno == ELOOP ? ENOTDIR : errno;
   handle_ = handle;
   path_ = path;

@@ -62,9 +62,11 @@ class OutputDirectory {
   OutputDirectory& operator=(const OutputDirectory&) = delete;
 
   // Opens `path` as a directory, creating it (mode 0777 less the umask) when
-  // `create` is set and it does not exist; a symbolic link is not followed
-  // for the last component. `created` tells whether this call made it.
-  [[nodiscard]] int Open(const std::string& path, bool create, bool& created);
+  // `create` is set and it does not exist. A symbolic link as its last
+  // component is followed only with `follow` (the directory a file goes
+  // into), never for a directory of the program's own. `created` tells
+  // whether this call made it.
+  [[nodiscard]] int Open(const std::string& path, bool create, bool& created, bool follow = false);
   // Whether the directory has no entries besides "." and "..".
   [[nodiscard]] int IsEmpty(bool& empty) const;
   // Creates a fresh file "NAME.tmp-XXXXXX" (exclusively, never through a

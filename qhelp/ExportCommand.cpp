@@ -245,7 +245,7 @@ int Run(Context& context, const Arguments& arguments) {
     }
     replacing = kind != platform::PathKind::Missing;
     bool madeParent = false;
-    int error = directory.Open(parent, false, madeParent);
+    int error = directory.Open(parent, false, madeParent, true);
     (void)madeParent;
     if (error != 0) {
       Message(parent + ": cannot open the directory: " + platform::ErrorText(error));

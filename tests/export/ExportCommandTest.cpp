@@ -144,6 +144,12 @@ TEST_F(ExportCommand, OutputIsNeverReachedThroughALink) {
       << err_.Text;
   EXPECT_TRUE(fs::is_empty(dir_ / "real"));
 
+  // A link among the directories above OUT is the user's path and is followed.
+  EXPECT_EQ(Export({"--to", "text", "-o", "@link/in-real.txt", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "in-real.txt"));
+  EXPECT_EQ(Export({"--to", "html", "-o", "@link/site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "site" / "index.html"));
+
   WriteBytes(dir_ / "target.txt", {'o', 'l', 'd'});
   fs::create_symlink(dir_ / "target.txt", dir_ / "out.txt");
   EXPECT_EQ(Export({"--to", "text", "-o", "@out.txt", "@HELP.HLP"}), 2);
