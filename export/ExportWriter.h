@@ -14,7 +14,7 @@ namespace quombix::exporting {
 
 class ExportWriter {
  public:
-  static constexpr std::size_t Chunk = 64 * 1024;
+  static constexpr std::size_t Chunk = 256 * 1024;
 
   explicit ExportWriter(ExportTarget& target);
   ExportWriter(const ExportWriter&) = delete;
