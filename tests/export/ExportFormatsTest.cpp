@@ -79,7 +79,7 @@ TEST(Export, StopsAtTheFirstFailureOfTheTarget) {
     EXPECT_FALSE(result.Written);
     EXPECT_EQ(result.Error, "no room");
     // A site stops at the first page that fails; a single file is written
-    // in 64 KiB pieces, so this small one fails only at its end.
+    // in 256 KiB pieces, so this small one fails only at its end.
     if (exporting::WritesDirectory(format)) {
       EXPECT_LE(doc.Reads, 1) << "no topic is read after the failure";
     }
