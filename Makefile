@@ -6,8 +6,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 DESTDIR ?=
+CLANG := -DCMAKE_CXX_COMPILER=clang++
+SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo test sanitize bench install clean
+.PHONY: all demo install test clang sanitize sanitize-clang bench-build bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -30,17 +32,29 @@ test:
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
 
-sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+# The same build and tests with clang (the compiler of macOS).
+clang:
+	$(MAKE) test BUILD=build-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
 
-bench:
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON
+sanitize:
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
+
+sanitize-clang:
+	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
+
+# Builds the benchmarks (without the tests); `make bench` also runs them.
+bench-build:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_BENCH=ON -DQUOMBIX_TESTS=OFF \
+	  -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS)
+
+bench: bench-build
 	./build-bench/bench/ConvertBench --runs 9
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
+	./build-bench/bench/SignalBench --runs 200
 	./build-bench/bench/QhelpBench
 	./build-bench/bench/ExportBench --runs 9
 
@@ -48,5 +62,6 @@ bench:
 fuzz:
 	FUZZ_SECONDS=$(or $(FUZZ_SECONDS),60) bash fuzz/ci.sh
 
+# Every build folder (build, build-*) and the demo's output.
 clean:
-	rm -rf build build-release build-sanitize build-bench out
+	rm -rf build build-*/ out

@@ -12,41 +12,20 @@
 
 #include "streams/BitFilterStream.h"
 #include "writer/CharCounter.h"
+#include "tests/support/VectorStream.h"
 #include "writer/CompressStream.h"
 
 namespace quombix {
 namespace {
 
-// A growable in-memory stream, so the numbers measure the coder and not a
-// storage medium.
-class VectorStream : public Stream {
- public:
-  std::int32_t Position() override { return static_cast<std::int32_t>(Offset); }
-  std::int32_t Size() override { return static_cast<std::int32_t>(Data.size()); }
-  void Read(void* buffer, std::uint16_t count) override {
-    if (Offset + count > Data.size()) {
-      SetError(ErrRead, 0);
-      std::memset(buffer, 0, count);
-      return;
-    }
-    std::memcpy(buffer, Data.data() + Offset, count);
-    Offset += count;
-  }
-  void Seek(std::int32_t position) override { Offset = static_cast<std::size_t>(position); }
-  void Truncate() override { Data.resize(Offset); }
-  void Write(const void* buffer, std::uint16_t count) override {
-    if (Offset + count > Data.size()) Data.resize(Offset + count);
-    std::memcpy(Data.data() + Offset, buffer, count);
-    Offset += count;
-  }
-  std::vector<std::uint8_t> Data;
-  std::size_t Offset = 0;
-};
+// The streams are in memory (VectorStream), so the numbers measure the
+// coder and not a storage medium.
+using test::VectorStream;
 
 // Help-like topic texts: words, indented lines with runs of spaces, line ends
 // (0x00), blank separator lines and the odd emphasis or cross-reference byte.
 std::vector<std::vector<std::uint8_t>> MakeTopics() {
-  static const char* const kWords[] = {
+  static const char* const Words[] = {
       "the", "file", "help", "topic", "press", "key", "to", "select", "a", "window", "of",
       "menu", "and", "is", "in", "for", "Options", "Compile", "text", "editor", "line",
       "cursor", "block", "search", "you", "can", "with", "command", "F1", "Enter", "Esc"};
@@ -61,7 +40,7 @@ std::vector<std::vector<std::uint8_t>> MakeTopics() {
       if (column == 0 && rng() % 4 == 0) {
         t.insert(t.end(), 2 + rng() % 6, ' ');
       }
-      const char* w = kWords[rng() % (sizeof kWords / sizeof *kWords)];
+      const char* w = Words[rng() % (sizeof Words / sizeof *Words)];
       if (rng() % 40 == 0) t.push_back(0x02);
       t.insert(t.end(), w, w + std::strlen(w));
       column += std::strlen(w) + 1;
@@ -92,7 +71,7 @@ struct Corpus {
     Table = *t;
     delete t;
     for (const auto& topic : Topics) {
-      Starts.push_back(static_cast<std::int32_t>(Coded.Data.size()));
+      Starts.push_back(static_cast<std::int32_t>(Coded.Bytes.size()));
       Code(Coded, topic);
     }
   }
@@ -118,15 +97,15 @@ const Corpus& TheCorpus() {
 void Compress(benchmark::State& state) {
   const Corpus& c = TheCorpus();
   VectorStream out;
-  out.Data.reserve(c.Coded.Data.size());
+  out.Bytes.reserve(c.Coded.Bytes.size());
   for (auto _ : state) {
-    out.Data.clear();
+    out.Bytes.clear();
     out.Offset = 0;
     for (const auto& topic : c.Topics) c.Code(out, topic);
-    benchmark::DoNotOptimize(out.Data.data());
+    benchmark::DoNotOptimize(out.Bytes.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
-  state.counters["ratio"] = static_cast<double>(c.Coded.Data.size()) / static_cast<double>(c.Bytes);
+  state.counters["ratio"] = static_cast<double>(c.Coded.Bytes.size()) / static_cast<double>(c.Bytes);
 }
 
 // Decoding as the builder re-reads stored topics: one decoder per topic over
@@ -134,20 +113,20 @@ void Compress(benchmark::State& state) {
 void DecompressCopyText(benchmark::State& state) {
   const Corpus& c = TheCorpus();
   VectorStream coded;
-  coded.Data = c.Coded.Data;
+  coded.Bytes = c.Coded.Bytes;
   VectorStream out;
   for (auto _ : state) {
-    out.Data.clear();
+    out.Bytes.clear();
     out.Offset = 0;
     for (std::size_t k = 0; k < c.Topics.size(); ++k) {
-      coded.Offset = static_cast<std::size_t>(c.Starts[k]);
+      coded.Offset = c.Starts[k];
       CompressStream decoder(&coded, &c.Table);
       decoder.OwnsBase = false;
       decoder.CopyTextTo(out);
     }
-    benchmark::DoNotOptimize(out.Data.data());
+    benchmark::DoNotOptimize(out.Bytes.data());
   }
-  if (out.Data.size() != c.Bytes) state.SkipWithError("decoded text differs in size");
+  if (out.Bytes.size() != c.Bytes) state.SkipWithError("decoded text differs in size");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }
 
@@ -155,11 +134,11 @@ void DecompressCopyText(benchmark::State& state) {
 void DecompressReadLine(benchmark::State& state) {
   const Corpus& c = TheCorpus();
   VectorStream coded;
-  coded.Data = c.Coded.Data;
+  coded.Bytes = c.Coded.Bytes;
   std::uint8_t line[256];
   for (auto _ : state) {
     for (std::size_t k = 0; k < c.Topics.size(); ++k) {
-      coded.Offset = static_cast<std::size_t>(c.Starts[k]);
+      coded.Offset = c.Starts[k];
       CompressStream decoder(&coded, &c.Table);
       decoder.OwnsBase = false;
       std::size_t got = 0;
@@ -170,47 +149,47 @@ void DecompressReadLine(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }
 
+// Counting topic by topic from memory, as the builder counts each text from
+// the block it stores.
 void CountCharsOf(benchmark::State& state) {
   const Corpus& c = TheCorpus();
-  VectorStream all;
-  for (const auto& t : c.Topics) all.Write(t.data(), static_cast<std::uint16_t>(t.size()));
   for (auto _ : state) {
     CharCounter counter;
-    CountChars(all, counter);
+    for (const auto& t : c.Topics) CountBytes(t.data(), t.size(), counter);
     benchmark::DoNotOptimize(counter.Counts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }
 
-constexpr std::int64_t kNibbles = 2 << 20;  // 1 MiB of bit-filter output
+constexpr std::int64_t Nibbles = 2 << 20;  // 1 MiB of bit-filter output
 
 void BitWrite4(benchmark::State& state) {
   VectorStream out;
-  out.Data.reserve(kNibbles / 2);
+  out.Bytes.reserve(Nibbles / 2);
   for (auto _ : state) {
-    out.Data.clear();
+    out.Bytes.clear();
     out.Offset = 0;
     BitFilterStream bits(&out);
     bits.OwnsBase = false;
-    for (std::int64_t i = 0; i < kNibbles; ++i) bits.WriteValue(static_cast<std::uint32_t>(i), 4);
+    for (std::int64_t i = 0; i < Nibbles; ++i) bits.WriteValue(static_cast<std::uint32_t>(i), 4);
     bits.Flush();
-    benchmark::DoNotOptimize(out.Data.data());
+    benchmark::DoNotOptimize(out.Bytes.data());
   }
-  state.SetBytesProcessed(state.iterations() * kNibbles / 2);
+  state.SetBytesProcessed(state.iterations() * Nibbles / 2);
 }
 
 void BitRead4(benchmark::State& state) {
   VectorStream in;
-  in.Data.assign(kNibbles / 2, 0x5A);
+  in.Bytes.assign(Nibbles / 2, 0x5A);
   for (auto _ : state) {
     in.Offset = 0;
     BitFilterStream bits(&in);
     bits.OwnsBase = false;
     std::uint32_t sum = 0;
-    for (std::int64_t i = 0; i < kNibbles; ++i) sum += bits.ReadValue(4);
+    for (std::int64_t i = 0; i < Nibbles; ++i) sum += bits.ReadValue(4);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetBytesProcessed(state.iterations() * kNibbles / 2);
+  state.SetBytesProcessed(state.iterations() * Nibbles / 2);
 }
 
 BENCHMARK(Compress)->Unit(benchmark::kMillisecond);

@@ -1,10 +1,12 @@
 // End-to-end conversion benchmark: generates large POPHELP files, converts
 // each with the release build of quombix and prints, per size, the decoded
-// source bytes, output bytes, wall time, throughput, peak resident memory and
-// the time relative to a plain copy of the source file, and what the
-// per-topic progress costs when standard output is a terminal (in processor
-// time), and the wall time of converting over an existing output file (all
-// figures are the best of the runs).
+// source bytes, output bytes, wall time, throughput, processor time, peak
+// resident memory, the time of a plain copy of the source file and the time
+// relative to it, what the per-topic progress costs when standard output is
+// a terminal, and the wall time of converting over an existing output file.
+// Times are the fastest of the runs (wall, processor, copy and replace times
+// each on its own); peak memory is the largest of the runs; the terminal
+// cost is a median (see below). Linux only: it uses ptrace, /proc and ptys.
 //
 //   convert_bench [--sizes 1,4,15] [--runs 3] [--binary PATH] [--keep DIR] [--csv]
 //

@@ -1,19 +1,23 @@
-// The converter's hot paths one at a time, over a generated help file of
-// about 4 MB of decoded text (tests/support/LargeHelp) written to /tmp:
-// decoding source topics, translating them into topic writers, counting
-// characters, storing finished topics in the builder, writing the final file
-// (compressing every topic into a buffered file), and reading stored topics back.
-// Bytes processed are bytes of decoded (uncompressed) topic text throughout.
+// The converter's hot paths one at a time, each set up as the converter sets
+// it up, over a generated help file of about 4 MB of decoded text
+// (tests/support/LargeHelp) written to the temporary directory: decoding
+// source topics, translating them into topic writers, counting characters,
+// storing finished topics in the builder, writing the final file
+// (compressing every topic into a buffered file with the converter's output
+// buffer), and reading stored topics back. Bytes processed are bytes of
+// decoded (uncompressed) topic text throughout.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "driver/Converter.h"
 #include "driver/TopicSet.h"
 #include "driver/TranslateTopic.h"
 #include "source/OphHelpFile.h"
@@ -30,14 +34,15 @@
 namespace quombix {
 namespace {
 
-constexpr std::size_t kDecodedBytes = 4u << 20;
+constexpr std::size_t DecodedBytes = 4u << 20;
 
 // The generated file on disk, its topics and their decoded texts.
 struct Source {
   Source() {
     test::LargeHelpInfo info;
-    std::vector<std::uint8_t> bytes = test::BuildLargeHelp(kDecodedBytes, 2026, &info);
-    Name = "/tmp/qx-hotpath-" + std::to_string(::getpid()) + ".hlp";
+    std::vector<std::uint8_t> bytes = test::BuildLargeHelp(DecodedBytes, 2026, &info);
+    Name = (std::filesystem::temp_directory_path() / ("qx-hotpath-" + std::to_string(::getpid()) + ".hlp"))
+               .string();
     std::ofstream(Name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     File = OphHelpFile::Create(PString(Name));
@@ -135,14 +140,25 @@ void Translate(benchmark::State& state) {
   Processed(state, s);
 }
 
+// The builder counts a topic's characters from the block in which it stores
+// the translated text; here each block is ready beforehand.
 void CountTopicChars(benchmark::State& state) {
   const Source& s = TheSource();
   if (!Ready(state, s)) return;
-  std::vector<std::unique_ptr<TphTopicWriter>> writers;
-  for (std::size_t k = 0; k < s.Texts.size(); ++k) writers.emplace_back(Translated(s, k));
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (std::size_t k = 0; k < s.Texts.size(); ++k) {
+    std::unique_ptr<TphTopicWriter> w(Translated(s, k));
+    if (w == nullptr) {
+      state.SkipWithError("translation failed");
+      return;
+    }
+    blocks.emplace_back(static_cast<std::size_t>(w->Stream->Size()));
+    w->Stream->Seek(0);
+    w->Stream->Read(blocks.back().data(), static_cast<std::uint16_t>(blocks.back().size()));
+  }
   for (auto _ : state) {
     CharCounter counter;
-    for (const auto& w : writers) CountChars(*w->Stream, counter);
+    for (const auto& b : blocks) CountBytes(b.data(), b.size(), counter);
     benchmark::DoNotOptimize(counter.Counts);
   }
   Processed(state, s);
@@ -169,7 +185,7 @@ void WriteFile(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto stored = std::make_unique<Stored>(s);
-    BufferedFileStream* out = BufferedFileStream::Create(PString(outName), 2048);
+    BufferedFileStream* out = BufferedFileStream::Create(PString(outName), OutputBufferSize);
     state.ResumeTiming();
     if (stored->Builder == nullptr || out == nullptr || out->Status != 0) {
       state.SkipWithError("no builder or output file");

@@ -21,10 +21,6 @@ namespace {
 
 using platform::Console;
 
-// Large enough that the length patch after a topic's coded text stays in
-// the buffer, and that the file goes out in pieces the host writes cheaply.
-constexpr std::uint16_t OutputBufferSize = 32768;
-
 // The builder that shows its progress on the console.
 class ConverterWriter final : public TphWriter {
  public:
@@ -36,6 +32,8 @@ class ConverterWriter final : public TphWriter {
 }
 
 [[noreturn]] void NoMemory() { Fail({"Not enough memory."}); }
+
+[[noreturn]] void CannotOpenOutput() { Fail({"Unable to open output file ", TargetName.view(), "."}); }
 
 OphHelpFile* OpenSource() {
   OphHelpFile* source = OphHelpFile::Create(SourcePath);
@@ -101,6 +99,7 @@ int RunConverter() {
   PString found;
   if (FindFile(SourcePath, found) && platform::SameFile(found, TargetPath))
     Fail({"Output filename ", SourceName.view(), " same as input filename."});
+  if (!OutputFile::NamesAFile(TargetPath)) CannotOpenOutput();
 
   CompressionTable initial{};
   std::unique_ptr<ConverterWriter> builder(new (std::nothrow) ConverterWriter);
@@ -109,19 +108,28 @@ int RunConverter() {
 
   OutputFile output;
   std::unique_ptr<BufferedFileStream> out;
-  if (output.Open(TargetPath)) {
-    out.reset(BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize));
-    if (out != nullptr) output.HandleClosed();  // the stream owns the handle now
+  switch (output.Open(TargetPath)) {
+    case OutputFile::OpenResult::Opened:
+      out.reset(BufferedFileStream::OnHandle(output.Handle(), OutputBufferSize));
+      if (out != nullptr) output.HandleClosed();  // the stream owns the handle now
+      break;
+    case OutputFile::OpenResult::OphFile:
+      Fail({"Output file ", TargetName.view(), " is an OPH format file."});
+    case OutputFile::OpenResult::Refused:
+      break;
   }
-  if (out == nullptr || out->Status != 0)
-    Fail({"Unable to open output file ", TargetName.view(), "."});
+  if (out == nullptr || out->Status != 0) CannotOpenOutput();
 
-  builder->Header[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
+  builder->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
 
+  // Topics whose text cannot be loaded are left out before any is
+  // translated, as if absent, so that no link points at a missing topic.
   TopicSet topics;
   for (std::int32_t t = 0; t <= source->TopicCount(); ++t) {
     auto topic = static_cast<std::uint16_t>(t);
-    if (source->TopicPresent(topic) && !topics.Insert(topic)) NoMemory();
+    if (!source->TopicLoadable(topic) || topics.Insert(topic)) continue;
+    if (topics.Count() == TopicSet::MaxCount) Fail({"Too many topics for a TPH file."});
+    NoMemory();
   }
   Console::WriteLine(Concat({"Writing ", Decimal(topics.Count()).view(), " topics to temp file..."}));
 
@@ -129,7 +137,8 @@ int RunConverter() {
   for (std::uint16_t k = 0; k < topics.Count(); ++k) {
     Console::WriteProgress(k + 1u);
     std::uint16_t topic = topics.At(k);
-    if (source->LoadTopic(topic) != 0) continue;  // skipped without a message
+    // It was loadable when the topics were chosen: the file changed since.
+    if (source->LoadTopic(topic) != 0) Fail({"Unable to read input file ", SourceName.view(), "."});
     auto number = static_cast<std::uint16_t>(k + 2);
     lastConverted = number;
     std::unique_ptr<TphTopicWriter> writer(NewTopicOrStop(*builder, number));
@@ -160,6 +169,9 @@ int RunConverter() {
   BufferedFileStream* file = out.release();
   builder->WriteFile(file);  // the builder owns the output stream from here on
   CheckBuilder(*builder);
+  // On the disk before it replaces the target, so that a crash of the
+  // machine leaves the old file or the new one, never an empty one.
+  file->Sync();
   file->Close();
   if (file->Status != 0) Fail({"Unable to write output file ", TargetName.view(), "."});
   builder.reset();

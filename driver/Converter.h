@@ -2,7 +2,14 @@
 // The program's main sequence: command line, source, builder, output file,
 // the topics one by one, the index topic, and the final write.
 
+
+#include <cstdint>
+
 namespace quombix {
+
+// Bytes of the output file's buffer: large enough that the file goes out in
+// whole, aligned pieces the host writes cheaply.
+constexpr std::uint16_t OutputBufferSize = 32768;
 
 // Runs the whole conversion from the program's arguments. Returns the exit
 // code of a complete run (0); every error ends the program itself.

@@ -19,19 +19,21 @@ IndexStatus AddTopicEntry(OphHelpFile& source, TphWriter& builder, std::uint16_t
 
 IndexStatus BuildIndexTopic(OphHelpFile& source, TphWriter& builder, const TopicSet& topics,
                             std::uint16_t number, const PString& indexKeyword) {
-  std::uint16_t count = source.IndexCount();
+  // 32-bit counters: a 16-bit one never passes a count of 65535.
+  const std::uint32_t count = source.IndexCount();
   if (count == 0) return IndexStatus::Done;
   std::size_t width = 0;
-  for (std::uint16_t k = 1; k <= count; ++k) {
-    std::size_t length = source.IndexEntryName(k).size();
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    std::size_t length = source.IndexEntryName(static_cast<std::uint16_t>(k)).size();
     if (length > width) width = length;
   }
   TphTopicWriter* writer = builder.NewTopic(number, 0);
   if (writer == nullptr) return IndexStatus::NoWriter;
-  for (std::uint16_t k = 1; k <= count; ++k) {
-    PString name = source.IndexEntryName(k);
+  for (std::uint32_t k = 1; k <= count; ++k) {
+    const auto entry = static_cast<std::uint16_t>(k);
+    PString name = source.IndexEntryName(entry);
     std::uint16_t position;
-    if (!topics.Search(source.IndexEntryTopic(k), position)) continue;
+    if (!topics.Search(source.IndexEntryTopic(entry), position)) continue;
     PString shown;
     for (std::size_t i = 0; i < name.size(); ++i) AppendRendered(shown, name[i]);
     writer->WriteXref(shown, static_cast<std::uint16_t>(position + 2));

@@ -1,38 +1,70 @@
 #include "driver/OutputFile.h"
 
+#include <cstring>
+#include <string_view>
+
+#include "driver/CommandLine.h"
 #include "platform/Program.h"
 
 namespace quombix {
+namespace {
+
+// Where the name's last component starts: after its last separator.
+std::size_t LastComponent(const PString& name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == '/' || name[i] == '\\') start = i + 1;
+  return start;
+}
+
+}  // namespace
 
 OutputFile::~OutputFile() {
-  if (handle_ != platform::NoHandle) (void)platform::CloseFile(handle_);
-  if (pending_) {
-    (void)platform::DeleteFile(workName_);
-    platform::UnregisterDoomedFile(workName_);
+  if (Handle_ != platform::NoHandle) (void)platform::CloseFile(Handle_);
+  if (Pending) {
+    (void)platform::DeleteFile(WorkName_);
+    platform::UnregisterDoomedFile(WorkName_);
   }
 }
 
-bool OutputFile::Open(const PString& target) {
-  target_ = target;
+bool OutputFile::NamesAFile(const PString& target) {
+  std::string_view last = target.view().substr(LastComponent(target));
+  return !last.empty() && last != "." && last != ".." && !BaseName(target).empty();
+}
+
+OutputFile::OpenResult OutputFile::Open(const PString& target) {
+  Target = target;
+  platform::EntryKind kind = platform::GetEntryKind(target);
+  if (kind == platform::EntryKind::Directory || kind == platform::EntryKind::Special)
+    return OpenResult::Refused;
+  if (kind != platform::EntryKind::None) {
+    // The second help file of `quombix *.hlp` arrives here as the target.
+    std::uint8_t start[4];
+    std::uint32_t done = 0;
+    if (platform::ReadFileStart(target, start, sizeof start, done) == 0 && done == sizeof start &&
+        std::memcmp(start, "OPH1", sizeof start) == 0)
+      return OpenResult::OphFile;
+  }
   std::uint8_t attributes;
-  if (platform::GetAttributes(target, attributes) == 0 &&
-      (attributes & (platform::AttrDirectory | platform::AttrReadOnly)) != 0)
-    return false;
+  if (kind == platform::EntryKind::File && platform::GetAttributes(target, attributes) == 0 &&
+      (attributes & platform::AttrReadOnly) != 0)
+    return OpenResult::Refused;
   // The directory part, with its separator; empty for the current directory.
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < target.size(); ++i)
-    if (target[i] == '/' || target[i] == '\\') cut = i + 1;
-  PString directory(target.data(), cut);
-  if (platform::CreateUniqueFile(directory, workName_, handle_) != 0) return false;
-  pending_ = true;
-  return platform::SetReplacementMode(handle_, target) == 0;
+  PString directory(target.data(), LastComponent(target));
+  if (platform::CreateUniqueFile(directory, WorkName_, Handle_) != 0) return OpenResult::Refused;
+  Pending = true;
+  if (platform::SetReplacementMode(Handle_, target) != 0) return OpenResult::Refused;
+  return OpenResult::Opened;
 }
 
 bool OutputFile::Commit() {
-  if (!pending_ || handle_ != platform::NoHandle) return false;
-  if (platform::RenameFile(workName_, target_) != 0) return false;
-  pending_ = false;
-  platform::UnregisterDoomedFile(workName_);
+  if (!Pending || Handle_ != platform::NoHandle) return false;
+  if (platform::RenameFile(WorkName_, Target) != 0) return false;
+  Pending = false;
+  platform::UnregisterDoomedFile(WorkName_);
+  // The target now is the new file, whole; a directory that cannot be
+  // synced leaves only the rename's durability to the file system.
+  (void)platform::SyncDirectoryOf(Target);
   return true;
 }
 

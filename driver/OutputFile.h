@@ -4,6 +4,8 @@
 // without error. Until then the new file is doomed: any stop of the program
 // deletes it, and an earlier file of the target's name stays untouched.
 
+#include <cstdint>
+
 #include "platform/FileSystem.h"
 #include "platform/PString.h"
 
@@ -16,21 +18,33 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the new file beside target. False when it cannot be created or
-  // the target exists and cannot be replaced (read-only, or a directory).
-  [[nodiscard]] bool Open(const PString& target);
+  enum class OpenResult : std::uint8_t {
+    Opened,
+    Refused,  // the new file cannot be made, or the target cannot be replaced
+    OphFile,  // the target is a POPHELP file, which is never replaced
+  };
+  // False for a target that names no file: empty, or a last component that
+  // is empty, "." or "..", or has no base name (nothing before its first ".").
+  static bool NamesAFile(const PString& target);
+  // Creates the new file beside target. Refused when it cannot be created or
+  // the target exists and cannot be replaced: a read-only file, or anything
+  // but a regular file or a symbolic link (which is replaced, not followed).
+  // OphFile when the target, or the file a link names, starts with "OPH1".
+  [[nodiscard]] OpenResult Open(const PString& target);
   // The open handle; the caller closes it (before Commit).
-  platform::FileHandle Handle() const { return handle_; }
-  void HandleClosed() { handle_ = platform::NoHandle; }
-  const PString& WorkName() const { return workName_; }
-  // Moves the new file over the target. REQUIRES: the handle was closed.
+  platform::FileHandle Handle() const { return Handle_; }
+  void HandleClosed() { Handle_ = platform::NoHandle; }
+  const PString& WorkName() const { return WorkName_; }
+  // Moves the new file over the target, then flushes the directory to the
+  // disk. REQUIRES: the handle was synced (platform::SyncFile) and closed, so
+  // that a crash leaves either the old file or the new one whole.
   [[nodiscard]] bool Commit();
 
  private:
-  PString target_;
-  PString workName_;  // the new file's name beside the target
-  platform::FileHandle handle_ = platform::NoHandle;
-  bool pending_ = false;  // the new file exists and is not yet the target
+  PString Target;
+  PString WorkName_;  // the new file's name beside the target
+  platform::FileHandle Handle_ = platform::NoHandle;
+  bool Pending = false;  // the new file exists and is not yet the target
 };
 
 }  // namespace quombix

@@ -4,40 +4,40 @@
 
 namespace quombix {
 
-TopicSet::~TopicSet() { platform::HeapRelease(items_, capacity_ * sizeof(std::uint16_t)); }
+TopicSet::~TopicSet() { platform::HeapRelease(Items, Capacity * sizeof(std::uint16_t)); }
 
 // A lower bound without a branch per step: every cross reference of every
 // topic is looked up here, and the steps' outcomes are unpredictable.
 bool TopicSet::Search(std::uint16_t topic, std::uint16_t& position) const {
   const auto wanted = static_cast<std::int16_t>(topic);
   std::size_t first = 0;  // every item before it is smaller than wanted
-  std::size_t n = count_;
+  std::size_t n = Count_;
   while (n > 1) {
     const std::size_t half = n / 2;
-    first = static_cast<std::int16_t>(items_[first + half - 1]) < wanted ? first + half : first;
+    first = static_cast<std::int16_t>(Items[first + half - 1]) < wanted ? first + half : first;
     n -= half;
   }
-  if (n == 1 && static_cast<std::int16_t>(items_[first]) < wanted) ++first;
+  if (n == 1 && static_cast<std::int16_t>(Items[first]) < wanted) ++first;
   position = static_cast<std::uint16_t>(first);
-  return first < count_ && static_cast<std::int16_t>(items_[first]) == wanted;
+  return first < Count_ && static_cast<std::int16_t>(Items[first]) == wanted;
 }
 
 bool TopicSet::Insert(std::uint16_t topic) {
   std::uint16_t position;
   if (Search(topic, position)) return true;
-  if (count_ == capacity_) {
-    if (capacity_ > 0xFFFF - Delta) return false;
-    auto grown = static_cast<std::uint16_t>(capacity_ + Delta);
+  if (Count_ == Capacity) {
+    if (Capacity >= MaxCount) return false;
+    auto grown = static_cast<std::uint16_t>(Capacity + Delta);
     auto* items = static_cast<std::uint16_t*>(platform::HeapAllocate(grown * sizeof(std::uint16_t)));
     if (items == nullptr) return false;
-    if (count_ > 0) std::memcpy(items, items_, count_ * sizeof(std::uint16_t));
-    platform::HeapRelease(items_, capacity_ * sizeof(std::uint16_t));
-    items_ = items;
-    capacity_ = grown;
+    if (Count_ > 0) std::memcpy(items, Items, Count_ * sizeof(std::uint16_t));
+    platform::HeapRelease(Items, Capacity * sizeof(std::uint16_t));
+    Items = items;
+    Capacity = grown;
   }
-  std::memmove(items_ + position + 1, items_ + position, (count_ - position) * sizeof(std::uint16_t));
-  items_[position] = topic;
-  ++count_;
+  std::memmove(Items + position + 1, Items + position, (Count_ - position) * sizeof(std::uint16_t));
+  Items[position] = topic;
+  ++Count_;
   return true;
 }
 

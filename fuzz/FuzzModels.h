@@ -1,48 +1,15 @@
 #pragma once
-// Plain reference pieces shared by the fuzz targets: a stream over a
-// std::vector (outside the platform heap, so heap checks do not see it) and
-// the nibble code of topic texts written out from its rules, to compare the
-// product's coder with.
+// Plain reference pieces shared by the fuzz targets: the nibble code of
+// topic texts written out from its rules, to compare the product's coder
+// with. (Their in-memory stream is the tests' VectorStream.)
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "streams/Stream.h"
 #include "writer/CompressStream.h"
 
 namespace quombix::fuzz {
-
-class ByteStream final : public Stream {
- public:
-  std::int32_t Position() override { return Offset; }
-  std::int32_t Size() override { return static_cast<std::int32_t>(Bytes.size()); }
-  void Read(void* buffer, std::uint16_t count) override {
-    if (static_cast<std::size_t>(Offset) + count > Bytes.size()) {
-      std::memset(buffer, 0, count);
-      SetError(ErrRead, 0);
-      return;
-    }
-    std::memcpy(buffer, Bytes.data() + Offset, count);
-    Offset += count;
-  }
-  void Seek(std::int32_t position) override {
-    if (position < 0 || static_cast<std::size_t>(position) > Bytes.size()) {
-      SetError(ErrRead, 0);
-      return;
-    }
-    Offset = position;
-  }
-  void Write(const void* buffer, std::uint16_t count) override {
-    if (Status != 0) return;
-    std::size_t end = static_cast<std::size_t>(Offset) + count;
-    if (end > Bytes.size()) Bytes.resize(end);
-    if (count > 0) std::memcpy(Bytes.data() + Offset, buffer, count);
-    Offset += count;
-  }
-  std::vector<std::uint8_t> Bytes;
-  std::int32_t Offset = 0;
-};
 
 // Codes written with Write and Flush, as nibbles; Packed gives the bytes
 // (low half first, a spare high half 0).

@@ -17,10 +17,11 @@
 #include "fuzz/FuzzModels.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/Heap.h"
+#include "tests/support/VectorStream.h"
 #include "writer/CompressStream.h"
 
 using namespace quombix;
-using quombix::fuzz::ByteStream;
+using quombix::test::VectorStream;
 using quombix::fuzz::NibbleModel;
 
 namespace {
@@ -28,20 +29,20 @@ namespace {
 // A decoder over the coded bytes from position 0; the bytes stay the caller's.
 class Decoder final : public CompressStream {
  public:
-  Decoder(ByteStream& coded, const CompressionTable& table)
+  Decoder(VectorStream& coded, const CompressionTable& table)
       : CompressStream(Rewound(coded), &table) {
     OwnsBase = false;
   }
 
  private:
-  static ByteStream* Rewound(ByteStream& coded) {
+  static VectorStream* Rewound(VectorStream& coded) {
     coded.ClearError();
     coded.Offset = 0;
     return &coded;
   }
 };
 
-void CheckRead(ByteStream& coded, const CompressionTable& table, const std::vector<std::uint8_t>& text) {
+void CheckRead(VectorStream& coded, const CompressionTable& table, const std::vector<std::uint8_t>& text) {
   Decoder d(coded, table);
   std::vector<std::uint8_t> got(text.size() + 1);
   d.Read(got.data(), static_cast<std::uint16_t>(got.size()));
@@ -50,7 +51,7 @@ void CheckRead(ByteStream& coded, const CompressionTable& table, const std::vect
   FUZZ_CHECK(got.back() == EndOfText);
 }
 
-void CheckReadLine(ByteStream& coded, const CompressionTable& table,
+void CheckReadLine(VectorStream& coded, const CompressionTable& table,
                    const std::vector<std::uint8_t>& text, std::uint16_t max) {
   Decoder d(coded, table);
   std::vector<std::uint8_t> line(max + 1u);
@@ -80,9 +81,9 @@ void CheckReadLine(ByteStream& coded, const CompressionTable& table,
   FUZZ_CHECK(rest.back() == EndOfText);
 }
 
-void CheckCopy(ByteStream& coded, const CompressionTable& table, const std::vector<std::uint8_t>& text) {
+void CheckCopy(VectorStream& coded, const CompressionTable& table, const std::vector<std::uint8_t>& text) {
   Decoder d(coded, table);
-  ByteStream dest;
+  VectorStream dest;
   d.CopyTextTo(dest);
   FUZZ_CHECK(d.Status == 0);
   auto end = std::find(text.begin(), text.end(), EndOfText);
@@ -106,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (flags & 1) text.erase(std::remove(text.begin(), text.end(), EndOfText), text.end());
 
   const std::size_t liveBefore = platform::HeapStatistics().LiveBlocks;
-  ByteStream coded;
+  VectorStream coded;
   NibbleModel model(table);
   {
     CompressStream writer(&coded, &table);

@@ -35,6 +35,7 @@
 #include "platform/Program.h"
 #include "source/ConstructStatus.h"
 #include "source/OphHelpFile.h"
+#include "tests/support/ProgramHarness.h"
 #include "tests/support/TphReader.h"
 #include "writer/Sort.h"
 #include "writer/StringPool.h"
@@ -44,11 +45,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ExitCalled {
-  int Code;
-};
-
-[[noreturn]] void ThrowExit(int code) { throw ExitCalled{code}; }
 // Console output is dropped, or shown on standard error when
 // QUOMBIX_FUZZ_VERBOSE is set (for looking at one input).
 void Discard(std::string_view) {}
@@ -63,8 +59,9 @@ struct Paths {
   std::string Target;
 };
 
-// A name that begins with "/" reads as an option, so source and target live
-// in a directory relative to the current one; it goes when the process ends.
+// Source and target live in a scratch directory below the current one, so
+// that the messages name them the same way in every run; it goes when the
+// process ends.
 std::string* workDir = nullptr;
 void RemoveWork() {
   std::error_code ignored;
@@ -86,7 +83,6 @@ const Paths& Setup() {
     p.Source = p.Work + "IN.HLP";
     p.Target = p.Work + "OUT.TPH";
     platform::Console::SetSink(std::getenv("QUOMBIX_FUZZ_VERBOSE") != nullptr ? Show : Discard);
-    platform::SetExitHandler(ThrowExit);
     return p;
   }();
   return paths;
@@ -103,26 +99,22 @@ int Convert(bool fixedLines) {
   for (int i = 0; i < 4; ++i) argv[i] = arguments[i].data();
   argv[4] = nullptr;
   platform::SetArguments(fixedLines ? 4 : 3, argv);
-  try {
-    return RunConverter();
-  } catch (const ExitCalled& exit) {
-    return exit.Code;
-  }
+  return quombix::test::RunInProcess(RunConverter);
 }
 
 // Every source topic with a readable text is in the file under its new
-// number (its position among the source topics that have text, in signed
-// order, plus 2).
+// number (its position among the source topics whose text can be loaded, in
+// signed order, plus 2).
 void CheckTopics(const quombix::test::TphFile& file, const std::string& source) {
   std::unique_ptr<OphHelpFile> reader(OphHelpFile::Create(PString(source)));
   FUZZ_CHECK(reader != nullptr);
   std::vector<std::int16_t> present;
   for (std::uint32_t t = 1; t <= reader->TopicCount(); ++t)
-    if (reader->TopicPresent(static_cast<std::uint16_t>(t))) present.push_back(static_cast<std::int16_t>(t));
+    if (reader->TopicLoadable(static_cast<std::uint16_t>(t))) present.push_back(static_cast<std::int16_t>(t));
   std::sort(present.begin(), present.end());
   std::uint32_t last = 0;
   for (std::size_t k = 0; k < present.size(); ++k) {
-    if (reader->LoadTopic(static_cast<std::uint16_t>(present[k])) != 0) continue;
+    FUZZ_CHECK(reader->LoadTopic(static_cast<std::uint16_t>(present[k])) == 0);
     last = static_cast<std::uint32_t>(k + 2);
     FUZZ_CHECK(file.TopicAt(static_cast<std::uint16_t>(last)) != nullptr);
   }

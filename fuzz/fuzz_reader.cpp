@@ -110,7 +110,9 @@ void Exercise(OphHelpFile& file, const Model& model) {
     FUZZ_CHECK(got.view() == name);
     FUZZ_CHECK(file.TopicIndexed(topic) == indexed);
 
+    const bool loadable = file.TopicLoadable(topic);
     std::uint16_t status = file.LoadTopic(topic);
+    FUZZ_CHECK(loadable == (status == 0));
     FUZZ_CHECK(status == model.Text(t, expected));
     FUZZ_CHECK(file.TextLength() == expected.size());
     FUZZ_CHECK(std::memcmp(file.TopicText(), expected.data(), expected.size()) == 0);

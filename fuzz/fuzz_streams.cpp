@@ -28,10 +28,12 @@
 #include "platform/XmsDriver.h"
 #include "streams/BitFilterStream.h"
 #include "streams/WorkStream.h"
+#include "streams/XmsLayer.h"
+#include "tests/support/VectorStream.h"
 #include "writer/CompressStream.h"
 
 using namespace quombix;
-using quombix::fuzz::ByteStream;
+using quombix::test::VectorStream;
 using quombix::fuzz::NibbleModel;
 
 namespace {
@@ -331,7 +333,7 @@ void DoDecompress(Subject& s, FuzzedDataProvider& in, const CompressionTable& ta
       FUZZ_CHECK(std::equal(c.Text.begin(), c.Text.end(), got.begin()));
       FUZZ_CHECK(got.back() == EndOfText);
     } else {
-      ByteStream dest;
+      VectorStream dest;
       decoder.CopyTextTo(dest);
       // CopyTextTo decodes up to 512 characters at a time and may run past
       // the end of the stream behind the end byte: a read error then, but

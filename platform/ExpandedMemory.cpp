@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FaultCountdown.h"
+
 namespace quombix::platform {
 namespace {
 
@@ -25,22 +27,15 @@ struct Manager {
 Manager manager;
 
 struct FaultControl {
-  std::uint64_t Calls = 0;      // allocate, reallocate and map calls so far
-  bool Counting = false;        // EmsFailAfter is active
-  std::uint64_t Successes = 0;  // calls still allowed before failing
-  std::uint64_t Failures = 0;   // calls still to fail (0 = all)
+  std::uint64_t Calls = 0;  // allocate, reallocate and map calls so far
+  FaultCountdown Refusals;  // EmsFailAfter
 };
 FaultControl faults;
 
 // Counts one call; true when it is to be refused.
 bool InjectFault() {
   ++faults.Calls;
-  if (!faults.Counting) return false;
-  if (faults.Successes > 0) {
-    --faults.Successes;
-    return false;
-  }
-  if (faults.Failures > 0 && --faults.Failures == 0) faults.Counting = false;
+  if (!faults.Refusals.Refuse()) return false;
   EmsFaultInjected();
   return true;
 }
@@ -98,9 +93,7 @@ void EmsInstall(std::uint16_t pages) {
 bool EmsInstalled() { return manager.Installed; }
 
 void EmsFailAfter(std::uint64_t successes, std::uint64_t failures) {
-  faults.Counting = true;
-  faults.Successes = successes;
-  faults.Failures = failures;
+  faults.Refusals.Arm(successes, failures);
 }
 
 void EmsResetControl() { faults = FaultControl{}; }

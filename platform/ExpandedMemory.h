@@ -46,13 +46,14 @@ void EmsFaultInjected();
 std::uint16_t EmsUnallocatedPages();
 std::uint16_t EmsTotalPages();
 // A new handle owning `pages` zero-filled pages (function 43h).
-std::uint8_t EmsAllocatePages(std::uint16_t pages, EmsHandle& handle);
+[[nodiscard]] std::uint8_t EmsAllocatePages(std::uint16_t pages, EmsHandle& handle);
 // Grows or shrinks a handle's run to `pages` pages (function 51h); new pages are zero.
-std::uint8_t EmsReallocatePages(EmsHandle handle, std::uint16_t pages);
+[[nodiscard]] std::uint8_t EmsReallocatePages(EmsHandle handle, std::uint16_t pages);
 // Returns the handle and all its pages (function 45h).
-std::uint8_t EmsDeallocatePages(EmsHandle handle);
+[[nodiscard]] std::uint8_t EmsDeallocatePages(EmsHandle handle);
 // The memory of one logical page of a handle, EmsPageSize bytes (mapping it
 // into the page frame).
-std::uint8_t EmsMapPage(EmsHandle handle, std::uint16_t logicalPage, std::uint8_t*& address);
+[[nodiscard]] std::uint8_t EmsMapPage(EmsHandle handle, std::uint16_t logicalPage,
+                                      std::uint8_t*& address);
 
 }  // namespace quombix::platform

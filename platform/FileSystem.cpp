@@ -1,6 +1,5 @@
 #include "platform/FileSystem.h"
 
-#include <signal.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/DosCode.h"
+#include "platform/FaultCountdown.h"
 #include "platform/Program.h"
 
 namespace quombix::platform {
@@ -22,9 +23,9 @@ struct FileControl {
   std::int64_t WriteBudget = 0;  // bytes still allowed to be written
   bool DiskFreeOverridden = false;
   std::int32_t DiskFreeValue = 0;
-  bool ReserveCounting = false;      // FileReserveFailAfter is active
-  std::uint64_t ReserveSuccesses = 0;  // reservations still allowed before failing
-  std::uint64_t ReserveFailures = 0;   // reservations still to fail (0 = all)
+  FaultCountdown Reservations;       // FileReserveFailAfter
+  bool SyncFails = false;              // SyncFile fails with 101, as on EIO
+  std::uint64_t Syncs = 0;             // SyncFile calls since the last reset
 };
 FileControl control;
 
@@ -40,12 +41,7 @@ bool ConsumeWrite(std::uint32_t count) {
 }
 
 bool ReserveRefused() {
-  if (!control.ReserveCounting) return false;
-  if (control.ReserveSuccesses > 0) {
-    --control.ReserveSuccesses;
-    return false;
-  }
-  if (control.ReserveFailures > 0 && --control.ReserveFailures == 0) control.ReserveCounting = false;
+  if (!control.Reservations.Refuse()) return false;
   FileFaultInjected();
   return true;
 }
@@ -53,7 +49,7 @@ bool ReserveRefused() {
 std::uint16_t OpenMapped(const PString& name, int flags, FileHandle& handle) {
   handle = NoHandle;
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   int fd = ::open(path, flags | O_CLOEXEC, 0666);
   if (fd < 0) return DosError(errno);
   handle = fd;
@@ -66,34 +62,34 @@ void FileFaultInjected() {}
 
 std::uint16_t DosError(int err, bool writing) {
   switch (err) {
-    case 0: return 0;
-    case ENOENT: return 2;
+    case 0: return DosSuccess;
+    case ENOENT: return DosFileNotFound;
     case ENOTDIR:
-    case ENAMETOOLONG: return 3;
+    case ENAMETOOLONG: return DosPathNotFound;
     case EMFILE:
-    case ENFILE: return 4;
+    case ENFILE: return DosTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
-    case EISDIR: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
+    case EISDIR: return DosAccessDenied;
+    case EBADF: return DosInvalidHandle;
+    case ENOMEM: return DosNoMemory;
     case ENOSPC:
     case EFBIG:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
-      return 101;
-    case EIO: return writing ? 101 : 31;
-    default: return 31;
+      return DosWriteFailed;
+    case EIO: return writing ? DosWriteFailed : DosFailure;
+    default: return DosFailure;
   }
 }
 
 std::uint16_t GetAttributes(const PString& name, std::uint8_t& attributes) {
   attributes = 0;
   char path[MaxHostPath];
-  if (name.empty()) return 2;
-  if (!MapName(name.view(), path)) return 3;
+  if (name.empty()) return DosFileNotFound;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   struct stat st;
   if (::stat(path, &st) != 0) return DosError(errno);
   if (S_ISDIR(st.st_mode)) attributes |= AttrDirectory;
@@ -109,8 +105,47 @@ bool IsExistingFile(const PString& name) {
 }
 
 std::uint16_t OpenRead(const PString& name, FileHandle& handle) {
-  std::uint16_t code = OpenMapped(name, O_RDONLY, handle);
-  if (code == 0) (void)::flock(handle, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
+  handle = NoHandle;
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path)) return DosPathNotFound;
+  // Only a regular file is read: the status is looked at before the open, so
+  // no device is opened, and the open does not wait (a FIFO without a writer
+  // would block it for ever); the open file is checked again in case the
+  // entry was swapped in between.
+  struct stat st;
+  if (::stat(path, &st) != 0) return DosError(errno);
+  if (!S_ISREG(st.st_mode)) return DosAccessDenied;
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DosError(errno);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return DosAccessDenied;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  (void)::flock(fd, LOCK_SH | LOCK_NB);  // advisory; refusal is harmless
+  handle = fd;
+  return 0;
+}
+
+EntryKind GetEntryKind(const PString& name) {
+  char path[MaxHostPath];
+  if (name.empty() || !MapName(name.view(), path)) return EntryKind::None;
+  struct stat st;
+  if (::lstat(path, &st) != 0) return EntryKind::None;
+  if (S_ISREG(st.st_mode)) return EntryKind::File;
+  if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
+  return EntryKind::Special;
+}
+
+std::uint16_t ReadFileStart(const PString& name, void* buffer, std::uint32_t count,
+                            std::uint32_t& done) {
+  done = 0;
+  FileHandle handle = NoHandle;
+  if (std::uint16_t code = OpenRead(name, handle)) return code;
+  std::uint16_t code = ReadFile(handle, buffer, count, done);
+  (void)::close(handle);
   return code;
 }
 
@@ -120,16 +155,6 @@ std::uint16_t CreateFile(const PString& name, FileHandle& handle) {
 
 std::uint16_t OpenReadWrite(const PString& name, FileHandle& handle) {
   return OpenMapped(name, O_RDWR, handle);
-}
-
-std::uint16_t CreateNewFile(const PString& name, FileHandle& handle) {
-  handle = NoHandle;
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
-  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return DosError(errno);
-  handle = fd;
-  return 0;
 }
 
 namespace {
@@ -155,7 +180,7 @@ std::uint16_t ReadAll(void* buffer, std::uint32_t count, std::uint32_t& done, Ca
 // The same for writes, which must complete.
 template <class Call>
 std::uint16_t WriteAll(const void* buffer, std::uint32_t count, Call call) {
-  if (!ConsumeWrite(count)) return 101;
+  if (!ConsumeWrite(count)) return DosWriteFailed;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint32_t done = 0;
   while (done < count) {
@@ -164,7 +189,7 @@ std::uint16_t WriteAll(const void* buffer, std::uint32_t count, Call call) {
       if (errno == EINTR) continue;
       return DosError(errno, true);
     }
-    if (put == 0) return 101;
+    if (put == 0) return DosWriteFailed;
     done += static_cast<std::uint32_t>(put);
   }
   return 0;
@@ -200,11 +225,6 @@ std::uint16_t WriteFileAt(FileHandle handle, std::int64_t position, const void* 
                   });
 }
 
-std::uint16_t SeekFile(FileHandle handle, std::int64_t position) {
-  if (::lseek(handle, static_cast<off_t>(position), SEEK_SET) < 0) return DosError(errno);
-  return 0;
-}
-
 std::uint16_t GetFileSize(FileHandle handle, std::int64_t& size) {
   struct stat st;
   if (::fstat(handle, &st) != 0) return DosError(errno);
@@ -219,12 +239,12 @@ std::uint16_t TruncateFile(FileHandle handle, std::int64_t size) {
 
 std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
   if (size <= 0) return 0;
-  if (ReserveRefused()) return 101;
+  if (ReserveRefused()) return DosWriteFailed;
   std::int64_t current = 0;
   if (std::uint16_t code = GetFileSize(handle, current)) return code;
   if (size > current && !ConsumeWrite(static_cast<std::uint32_t>(
                             size - current > INT32_MAX ? INT32_MAX : size - current)))
-    return 101;
+    return DosWriteFailed;
   // The length is kept: cutting a file back afterwards is not free (ext4
   // then writes the whole file out when it is closed).
 #if defined(__APPLE__)
@@ -248,8 +268,34 @@ std::uint16_t ReserveFile(FileHandle handle, std::int64_t size) {
 }
 
 std::uint16_t SyncFile(FileHandle handle) {
+  ++control.Syncs;
+  if (control.SyncFails) {
+    FileFaultInjected();
+    return DosWriteFailed;
+  }
+#if defined(__APPLE__)
+  // fsync there leaves the data in the drive's cache; a full sync does not.
+  if (::fcntl(handle, F_FULLFSYNC) == 0) return 0;
+#endif
+  // EINVAL and EROFS: a file or file system that has nothing to sync.
   if (::fsync(handle) != 0 && errno != EINVAL && errno != EROFS) return DosError(errno, true);
   return 0;
+}
+
+std::uint16_t SyncDirectoryOf(const PString& name) {
+  char path[MaxHostPath];
+  if (!MapName(name.view(), path)) return DosPathNotFound;
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(path, ".");
+  } else {
+    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
+  }
+  int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return DosError(errno);
+  std::uint16_t code = SyncFile(fd);
+  (void)::close(fd);
+  return code;
 }
 
 std::uint16_t CloseFile(FileHandle handle) {
@@ -259,7 +305,7 @@ std::uint16_t CloseFile(FileHandle handle) {
 
 std::uint16_t DeleteFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return 3;
+  if (!MapName(name.view(), path)) return DosPathNotFound;
   if (::unlink(path) != 0) return DosError(errno);
   return 0;
 }
@@ -267,7 +313,7 @@ std::uint16_t DeleteFile(const PString& name) {
 std::uint16_t RenameFile(const PString& from, const PString& to) {
   char source[MaxHostPath];
   char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return 3;
+  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return DosPathNotFound;
   if (::rename(source, target) != 0) return DosError(errno, true);
   return 0;
 }
@@ -291,40 +337,44 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
                   static_cast<unsigned>(::getpid()) & 0xFFFFFu, counter & 0xFFFu);
     PString candidate = directory;
     candidate.Append(std::string_view(name));
-    if (candidate.size() != directory.size() + std::strlen(name)) return 3;  // too long
+    if (candidate.size() != directory.size() + std::strlen(name)) return DosPathNotFound;  // too long
     char path[MaxHostPath];
-    if (!MapName(candidate.view(), path)) return 3;
-    // No signal may come between creating the file and dooming it, or an
-    // interrupted run would leave it behind.
-    sigset_t stops, previous;
-    sigemptyset(&stops);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-    ::sigprocmask(SIG_BLOCK, &stops, &previous);
-    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    int err = errno;
-    bool doomed = fd >= 0 && RegisterDoomedFile(candidate);
-    if (fd >= 0 && !doomed) {
-      ::close(fd);
-      ::unlink(path);
+    if (!MapName(candidate.view(), path)) return DosPathNotFound;
+    int fd = NoHandle;
+    int err = 0;
+    bool doomed = false;
+    {
+      // No signal may come between creating the file and dooming it, or an
+      // interrupted run would leave it behind.
+      StopSignalBlock block;
+      fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      err = errno;
+      doomed = fd >= 0 && RegisterDoomedFile(candidate);
+      if (fd >= 0 && !doomed) {
+        ::close(fd);
+        ::unlink(path);
+      }
     }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (doomed) {
       fullName = candidate;
       handle = fd;
       return 0;
     }
-    if (fd >= 0) return 4;  // no room to remember it for clean-up
+    if (fd >= 0) return DosTooManyOpenFiles;  // no room to remember it for clean-up
     if (err != EEXIST) return DosError(err);
   }
-  return 5;
+  return DosAccessDenied;
 }
 
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {
   char path[MaxHostPath];
   struct stat st;
   mode_t mode;
-  if (MapName(existing.view(), path) && ::stat(path, &st) == 0) {
-    mode = st.st_mode & 07777;
+  // The read, write and execute bits of a regular file only: never set-id or
+  // sticky bits, and never those of whatever a symbolic link points to (the
+  // link is replaced, not followed).
+  if (MapName(existing.view(), path) && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 0777;
   } else {
     mode_t mask = ::umask(0);  // reading the umask means setting it
     ::umask(mask);
@@ -364,10 +414,12 @@ void SetDiskFreeOverride(std::int32_t bytes) {
 }
 
 void FileReserveFailAfter(std::uint64_t successes, std::uint64_t failures) {
-  control.ReserveCounting = true;
-  control.ReserveSuccesses = successes;
-  control.ReserveFailures = failures;
+  control.Reservations.Arm(successes, failures);
 }
+
+void FileSyncFails(bool fails) { control.SyncFails = fails; }
+
+std::uint64_t FileSyncCount() { return control.Syncs; }
 
 void FileResetControl() { control = FileControl{}; }
 

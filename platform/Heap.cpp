@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "platform/FaultCountdown.h"
+
 namespace quombix::platform {
 namespace {
 
@@ -17,9 +19,7 @@ constexpr std::size_t kMagic = 0x51554F4D42495821u;
 
 struct HeapState {
   HeapCounters Counters{};
-  bool Counting = false;          // HeapFailAfter is active
-  std::uint64_t Successes = 0;    // requests still allowed before failing
-  std::uint64_t Failures = 0;     // requests still to fail (0 = all)
+  FaultCountdown Faults;  // HeapFailAfter
   bool Limited = false;
   std::size_t ByteLimit = 0;
 };
@@ -28,13 +28,7 @@ HeapState state;
 bool InjectFault(std::size_t size) {
   if (state.Limited && (size > state.ByteLimit || state.Counters.LiveBytes > state.ByteLimit - size))
     return true;
-  if (!state.Counting) return false;
-  if (state.Successes > 0) {
-    --state.Successes;
-    return false;
-  }
-  if (state.Failures > 0 && --state.Failures == 0) state.Counting = false;
-  return true;
+  return state.Faults.Refuse();
 }
 
 }  // namespace
@@ -76,7 +70,7 @@ void HeapRelease(void* block, std::size_t size) {
 
 std::int32_t HeapMaxAvail() {
   constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
-  if (state.Counting && state.Successes == 0) return 0;
+  if (state.Faults.NextRefused()) return 0;
   if (!state.Limited) return static_cast<std::int32_t>(kMax);
   std::size_t left =
       state.ByteLimit > state.Counters.LiveBytes ? state.ByteLimit - state.Counters.LiveBytes : 0;
@@ -86,9 +80,7 @@ std::int32_t HeapMaxAvail() {
 HeapCounters HeapStatistics() { return state.Counters; }
 
 void HeapFailAfter(std::uint64_t successes, std::uint64_t failures) {
-  state.Counting = true;
-  state.Successes = successes;
-  state.Failures = failures;
+  state.Faults.Arm(successes, failures);
 }
 
 void HeapSetByteLimit(std::size_t bytes) {
@@ -97,7 +89,7 @@ void HeapSetByteLimit(std::size_t bytes) {
 }
 
 void HeapResetControl() {
-  state.Counting = false;
+  state.Faults.Disarm();
   state.Limited = false;
   state.Counters.Requests = 0;
   state.Counters.Faults = 0;

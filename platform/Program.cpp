@@ -1,8 +1,8 @@
 #include "platform/Program.h"
 
+#include <signal.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,19 +29,36 @@ Override overrides[kMaxOverrides];
 int overrideCount = 0;
 
 // Doomed files as host paths, so that a signal handler can unlink them
-// without mapping names. A slot is free when its first byte is 0.
+// without mapping names. A slot is free when its first byte is 0; a slot is
+// filled with its first byte last and with the stop signals blocked, so the
+// handler never sees half a path.
 constexpr int kMaxDoomed = 128;
 char doomed[kMaxDoomed][MaxHostPath];
-volatile std::sig_atomic_t cleaning = 0;
 
-void OnSignal(int signal) {
-  if (cleaning == 0) {
-    cleaning = 1;
-    for (auto& path : doomed)
-      if (path[0] != 0) ::unlink(path);
-  }
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+sigset_t StopSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : kStopSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Async-signal-safe: unlink, sigaction, sigprocmask and raise only. Every
+// stop signal is blocked while it runs (sa_mask), so a second one cannot cut
+// the clean-up short; the program then ends by the signal that came first.
+void OnStopSignal(int signal) {
+  for (auto& path : doomed)
+    if (path[0] != 0) ::unlink(path);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::raise(signal);  // pending until its own block is lifted here
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
 }
 
 }  // namespace
@@ -108,10 +125,12 @@ void ClearEnvironmentOverrides() { overrideCount = 0; }
 
 bool RegisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return false;
+  if (!MapName(name.view(), path) || path[0] == 0) return false;
+  StopSignalBlock block;
   for (auto& slot : doomed) {
     if (slot[0] == 0) {
-      std::strcpy(slot, path);
+      std::strcpy(slot + 1, path + 1);
+      slot[0] = path[0];
       return true;
     }
   }
@@ -129,16 +148,8 @@ void UnregisterDoomedFile(const PString& name) {
   }
 }
 
-bool IsDoomedFile(const PString& name) {
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return false;
-  for (const auto& slot : doomed) {
-    if (slot[0] != 0 && std::strcmp(slot, path) == 0) return true;
-  }
-  return false;
-}
-
 void DeleteDoomedFiles() {
+  StopSignalBlock block;
   for (auto& slot : doomed) {
     if (slot[0] != 0) {
       ::unlink(slot);
@@ -162,8 +173,29 @@ void RuntimeError(std::uint16_t code, const PString& name) {
   Exit(code);
 }
 
+StopSignalBlock::StopSignalBlock() {
+  sigset_t stops = StopSignalSet();
+  ::sigprocmask(SIG_BLOCK, &stops, &previous_);
+}
+
+StopSignalBlock::~StopSignalBlock() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
 void InstallSignalHandlers() {
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, OnSignal);
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  action.sa_mask = StopSignalSet();
+  for (int signal : kStopSignals) {
+    struct sigaction previous {};
+    if (::sigaction(signal, nullptr, &previous) != 0) continue;
+    if (previous.sa_handler == SIG_IGN) continue;  // nohup and the like: stays ignored
+    ::sigaction(signal, &action, nullptr);
+  }
+  // A write past the file-size limit then fails (EFBIG) and is reported as a
+  // write failure, instead of killing the program with its files left.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace quombix::platform

@@ -2,7 +2,10 @@
 // The running program: its arguments and directory, the environment, and the
 // ways it ends. Files registered as doomed are deleted whenever the program
 // stops before they were released: on Exit, on a run-time error and on
-// SIGINT, SIGTERM or SIGHUP (after which the signal is re-raised).
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT or SIGPIPE (after which the program ends by
+// that signal).
+
+#include <signal.h>
 
 #include <cstdint>
 #include <string_view>
@@ -36,8 +39,6 @@ constexpr char ListSeparator = ':';
 bool RegisterDoomedFile(const PString& name);
 void UnregisterDoomedFile(const PString& name);
 void DeleteDoomedFiles();
-// The name is registered now (DeleteDoomedFiles unregisters what it deletes).
-bool IsDoomedFile(const PString& name);
 
 // Ends the program: flushes the console, deletes doomed files, exits with code.
 // Tests may install a handler that is called instead of exiting; it must not return.
@@ -48,7 +49,22 @@ void SetExitHandler(ExitHandler handler);
 // The fatal run-time stop: "Runtime error N deleting NAME." and exit status N.
 [[noreturn]] void RuntimeError(std::uint16_t code, const PString& name);
 
-// Installs the signal handlers that clean up doomed files.
+// Installs the handlers that delete the doomed files on a stop signal and
+// then end the program by it. A stop signal ignored at start stays ignored
+// (nohup). SIGXFSZ is ignored, so a write over the file-size limit fails.
 void InstallSignalHandlers();
+
+// While alive, the stop signals are held back (delivered when it ends), for
+// steps that must not be cut in two, such as creating a file and dooming it.
+class StopSignalBlock {
+ public:
+  StopSignalBlock();
+  ~StopSignalBlock();
+  StopSignalBlock(const StopSignalBlock&) = delete;
+  StopSignalBlock& operator=(const StopSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace quombix::platform

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/FaultCountdown.h"
+
 namespace quombix::platform {
 namespace {
 
@@ -13,9 +15,8 @@ struct Block {
 };
 
 struct Refusal {
-  std::uint32_t Skip = 0;   // calls still to let through before refusing
-  std::uint32_t Count = 0;  // calls still to refuse
-  std::uint8_t Code = 0;
+  FaultCountdown Calls;  // XmsFailAfter
+  std::uint8_t Code = 0;  // the driver's error code for a refused call
 };
 
 constexpr int kHandles = 64;
@@ -41,12 +42,7 @@ void Succeed(XmsRegisters& r) {
 }
 
 bool Refused(Refusal& refusal, XmsRegisters& r) {
-  if (refusal.Count == 0) return false;
-  if (refusal.Skip > 0) {
-    --refusal.Skip;
-    return false;
-  }
-  --refusal.Count;
+  if (!refusal.Calls.Refuse()) return false;
   Fail(r, refusal.Code);
   return true;
 }
@@ -175,7 +171,10 @@ void XmsFailAfter(std::uint8_t function, std::uint32_t successes, std::uint8_t c
                      : function == 0x0B ? &driver.Move
                      : function == 0x0F ? &driver.Resize
                                         : nullptr;
-  if (refusal != nullptr) *refusal = Refusal{successes, count, code};
+  if (refusal == nullptr) return;
+  refusal->Code = code;
+  if (count == 0) refusal->Calls.Disarm();
+  else refusal->Calls.Arm(successes, count);
 }
 
 std::uint32_t XmsFreeKilobytes() { return driver.FreeKB; }

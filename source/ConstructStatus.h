@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "platform/DosCode.h"
+
 namespace quombix {
 
 extern std::uint16_t ConstructStatus;
 
-constexpr std::uint16_t StatusNotFound = 2;
-constexpr std::uint16_t StatusNoMemory = 8;
+constexpr std::uint16_t StatusNotFound = platform::DosFileNotFound;
+constexpr std::uint16_t StatusNoMemory = platform::DosNoMemory;
 constexpr std::uint16_t StatusNotOph = 8220;
 constexpr std::uint16_t StatusReadClass = 10000;      // + I/O code: a topic read failed
 constexpr std::uint16_t StatusNoText = 18221;         // the topic has no text

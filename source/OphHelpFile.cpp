@@ -12,7 +12,6 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t ShortRead = 100;
 constexpr std::size_t EntryWindowSize = 4096;   // 682 topic table entries
 constexpr std::size_t TextWindowSize = 32768;   // a few typical compressed texts
 constexpr std::uint32_t CodeTableOffset = 18;
@@ -110,7 +109,9 @@ std::uint16_t OphHelpFile::Open(const PString& fileName) {
 }
 
 std::uint16_t OphHelpFile::Load() {
-  std::uint16_t code = ReadAt(0, Header, HeaderSize);
+  std::uint16_t code = platform::GetFileSize(File, FileSize);
+  if (code != 0) return code;
+  code = ReadAt(0, Header, HeaderSize);
   if (code != 0) return code;
   if (std::memcmp(Header, "OPH1", 4) != 0) return StatusNotOph;
   TopicCount_ = GetWord(Header + 4);
@@ -146,7 +147,7 @@ std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, s
   std::uint32_t done = 0;
   std::uint16_t code = platform::ReadFileAt(File, position, buffer, count, done);
   if (code != 0) return code;
-  return done == count ? 0 : ShortRead;
+  return done == count ? 0 : platform::DosReadPastEnd;
 }
 
 std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
@@ -161,7 +162,7 @@ std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, st
     }
     window.Start = position;
     window.Count = done;
-    if (done < count) return ShortRead;
+    if (done < count) return platform::DosReadPastEnd;
   }
   std::memcpy(buffer, window.Bytes.data() + (position - window.Start), count);
   return 0;
@@ -171,24 +172,41 @@ std::uint32_t OphHelpFile::TopicTableOffset() const {
   return HeaderSize + 2u * TopicCount_ + NameBlockSize + 2u * IndexCount_;
 }
 
+std::uint16_t OphHelpFile::ReadEntry(std::uint16_t topic, std::uint32_t& offset, std::uint16_t& size) {
+  std::uint8_t entry[TopicEntrySize] = {};
+  std::uint16_t code =
+      ReadThrough(Entries, TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize);
+  offset = GetLong(entry);
+  size = GetWord(entry + 4);
+  return code;
+}
+
 bool OphHelpFile::TopicPresent(std::uint16_t topic) {
   if (topic == 0 || topic > TopicCount_) return false;
-  std::uint8_t entry[TopicEntrySize];
-  if (ReadThrough(Entries, TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize) != 0) {
-    return false;
-  }
-  return GetLong(entry) != NoText;
+  std::uint32_t offset = 0;
+  std::uint16_t size = 0;
+  return ReadEntry(topic, offset, size) == 0 && offset != NoText;
+}
+
+bool OphHelpFile::TopicLoadable(std::uint16_t topic) {
+  if (topic == 0 || topic > TopicCount_) return false;
+  std::uint32_t offset = 0;
+  std::uint16_t size = 0;
+  if (ReadEntry(topic, offset, size) != 0 || offset == NoText) return false;
+  if (size == 0) return true;
+  if (std::int64_t{offset} + size > FileSize) return false;
+  // A byte holds two codes and a code yields at most one character.
+  if (2u * size <= MaxTextLength) return true;
+  return LoadTopic(topic) == 0;
 }
 
 std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
   TextLength_ = 0;
   if (topic == 0 || topic > TopicCount_) return StatusNoText;
-  std::uint8_t entry[TopicEntrySize];
-  std::uint16_t code =
-      ReadThrough(Entries, TopicTableOffset() + TopicEntrySize * (topic - 1u), entry, TopicEntrySize);
+  std::uint32_t offset = 0;
+  std::uint16_t size = 0;
+  std::uint16_t code = ReadEntry(topic, offset, size);
   if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
-  std::uint32_t offset = GetLong(entry);
-  std::uint16_t size = GetWord(entry + 4);
   if (offset == NoText) return StatusNoText;
   if (size == 0) return 0;
   code = ReadThrough(Texts, offset, Compressed.data(), size);

@@ -61,6 +61,12 @@ class OphHelpFile final : public HeapObject {
   // The topic has a readable name whose stored length byte has bit 7 set.
   bool TopicIndexed(std::uint16_t topic) const;
 
+  // Whether LoadTopic(topic) will succeed as the file stands: present, its
+  // text wholly inside the file, and (for a text that could decode to more
+  // than 65535 bytes, which only decoding shows) not too long. Only a read
+  // error or a file changed since can make a loadable topic fail later.
+  bool TopicLoadable(std::uint16_t topic);
+
   // Reads and decodes the topic. 0: TopicText/TextLength give the text until
   // the next LoadTopic. Otherwise the text is empty and the status is
   // 10000 + I/O code (100 when the entry or the text lies past the end of the
@@ -108,9 +114,12 @@ class OphHelpFile final : public HeapObject {
   // readable name.
   bool LocateName(std::uint16_t topic, std::uint32_t& offset, std::uint32_t& length) const;
   std::uint32_t TopicTableOffset() const;
+  // Reads the topic's table entry: 0 or the I/O code.
+  std::uint16_t ReadEntry(std::uint16_t topic, std::uint32_t& offset, std::uint16_t& size);
 
   platform::FileHandle File = platform::NoHandle;
   bool FileOpen = false;
+  std::int64_t FileSize = 0;       // bytes of the file when it was opened
   std::uint16_t TopicCount_ = 0;   // T
   std::uint16_t IndexCount_ = 0;   // I
   std::uint16_t NameBlockSize = 0; // N

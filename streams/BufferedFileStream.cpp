@@ -6,10 +6,10 @@
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kShortRead = 100;
-constexpr std::uint16_t kWriteFailed = 101;
-constexpr std::uint16_t kOtherFailure = 31;
+constexpr std::uint16_t kInvalidHandle = platform::DosInvalidHandle;
+constexpr std::uint16_t kShortRead = platform::DosReadPastEnd;
+constexpr std::uint16_t kWriteFailed = platform::DosWriteFailed;
+constexpr std::uint16_t kOtherFailure = platform::DosFailure;
 
 BufferedFileStream* Opened(std::uint16_t code, platform::FileHandle handle,
                            std::uint16_t bufferSize) {
@@ -38,13 +38,8 @@ BufferedFileStream* BufferedFileStream::Open(const PString& name, std::uint16_t 
 
 BufferedFileStream* BufferedFileStream::OnHandle(platform::FileHandle handle,
                                                  std::uint16_t bufferSize) {
-  auto* stream = new (std::nothrow) BufferedFileStream;
-  if (stream == nullptr) return nullptr;
-  if (!stream->AllocateBuffer(bufferSize)) {
-    delete stream;
-    return nullptr;
-  }
-  if (handle != platform::NoHandle) stream->Attach(handle);
+  auto* stream = WithBuffer(new (std::nothrow) BufferedFileStream, bufferSize);
+  if (stream != nullptr && handle != platform::NoHandle) stream->Attach(handle);
   return stream;
 }
 
@@ -69,6 +64,19 @@ void BufferedFileStream::Attach(platform::FileHandle handle) {
   FileLength = 0;
   if (std::uint16_t code = platform::GetFileSize(Handle, FileLength))
     SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+std::int64_t BufferedFileStream::RefreshLength() {
+  std::int64_t length = -1;
+  if (platform::GetFileSize(Handle, length) != 0) return -1;
+  FileLength = length;
+  return length;
+}
+
+void BufferedFileStream::CloseUnflushed() {
+  (void)platform::CloseFile(Handle);
+  Handle = platform::NoHandle;
+  DropBuffer();
 }
 
 void BufferedFileStream::DropBuffer() {
@@ -219,9 +227,14 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
   }
   // The window is filled up to the next multiple of the buffer's size and
   // then flushed, so that a file written from 0 goes out in whole,
-  // aligned pieces (which the host writes in larger pages). A flush that
-  // fails takes back what this write put in the window: a refused write
-  // adds nothing.
+  // aligned pieces (which the host writes in larger pages). A refused write
+  // adds nothing: when that flush fails, the bytes this write put in the
+  // window are taken back. Where they replaced bytes the window already
+  // held, those are no longer there to restore, so the window is flushed
+  // first and afterwards dropped, to be read from the file again.
+  const auto room = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
+  const bool overwrites = BufPtr < room && count > room - BufPtr && BufPtr < BufEnd;
+  if (overwrites && !FlushBuffer()) return;
   const std::uint16_t savedPtr = BufPtr, savedEnd = BufEnd, savedStart = DirtyStart, savedDirtyEnd = DirtyEnd;
   const bool savedDirty = Dirty;
   bool placed = false;
@@ -229,7 +242,10 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     const auto limit = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
     if (BufPtr >= limit) {
       if (!FlushBuffer()) {
-        if (placed) {
+        if (placed && overwrites) {
+          BufStart += savedPtr;
+          DropBuffer();
+        } else if (placed) {
           BufPtr = savedPtr;
           BufEnd = savedEnd;
           Dirty = savedDirty;
@@ -262,6 +278,11 @@ void BufferedFileStream::Close() {
   Handle = platform::NoHandle;
   DropBuffer();
   if (code != 0 && Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(code));
+}
+
+void BufferedFileStream::Sync() {
+  if (Handle == platform::NoHandle || Status != 0 || !FlushBuffer()) return;
+  if (std::uint16_t code = platform::SyncFile(Handle)) SetError(ErrAccess, static_cast<std::int16_t>(code));
 }
 
 }  // namespace quombix

@@ -52,6 +52,47 @@ class BufferedFileStream : public Stream {
   // Flushes (while healthy) and closes the handle. A failure of either stays
   // in Status; later operations fail with ErrAccess 6 (invalid handle).
   void Close();
+  // Flushes (while healthy) and forces the file's contents out to the disk,
+  // so that a crash of the machine cannot leave the file shorter than
+  // written. A failure stays in Status.
+  void Sync();
+  // Whether the stream still has its file open.
+  bool IsOpen() const { return Handle != platform::NoHandle; }
+
+ protected:
+  BufferedFileStream() = default;
+  // The one way every file stream is made: `stream`, just allocated (this
+  // type or a descendant, with no file yet), gets a buffer of bufferSize
+  // bytes. nullptr, the stream destroyed, when either could not be had.
+  template <typename T>
+  static T* WithBuffer(T* stream, std::uint16_t bufferSize) {
+    if (stream != nullptr && !stream->AllocateBuffer(bufferSize)) {
+      delete stream;
+      return nullptr;
+    }
+    return stream;
+  }
+  // Starts using an open handle, positioned at 0 with an empty window.
+  void Attach(platform::FileHandle handle);
+  // The open file, for host calls the stream does not make itself.
+  platform::FileHandle FileHandle() const { return Handle; }
+  // Asks the host for the file's length and takes it as known; -1 when the
+  // host cannot tell (nothing is recorded then).
+  std::int64_t RefreshLength();
+  // Closes the handle without writing the window, which is forgotten.
+  void CloseUnflushed();
+
+ private:
+  [[nodiscard]] bool AllocateBuffer(std::uint16_t size);
+  // Forgets the window without writing it.
+  void DropBuffer();
+  // False (with the error set) when the stream cannot be used.
+  bool Ready();
+  // Writes a dirty window; false with the error set on failure.
+  bool FlushBuffer();
+  // After a failed write that may have grown the file part of the way,
+  // cuts it back so that a refused write adds nothing.
+  void RestoreLength();
 
   platform::FileHandle Handle = platform::NoHandle;  // the open file, owned
   std::uint8_t* Buffer = nullptr;  // BufSize bytes from the platform heap
@@ -63,23 +104,6 @@ class BufferedFileStream : public Stream {
   std::uint16_t DirtyStart = 0;    // those from DirtyStart
   std::uint16_t DirtyEnd = 0;      // up to here (a flush writes only these)
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
-
- protected:
-  BufferedFileStream() = default;
-  [[nodiscard]] bool AllocateBuffer(std::uint16_t size);
-  // Starts using an open handle, positioned at 0 with an empty window.
-  void Attach(platform::FileHandle handle);
-  // Forgets the window without writing it.
-  void DropBuffer();
-
- private:
-  // False (with the error set) when the stream cannot be used.
-  bool Ready();
-  // Writes a dirty window; false with the error set on failure.
-  bool FlushBuffer();
-  // After a failed write that may have grown the file part of the way,
-  // cuts it back so that a refused write adds nothing.
-  void RestoreLength();
 };
 
 }  // namespace quombix

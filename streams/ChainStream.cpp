@@ -51,42 +51,46 @@ void ChainStream::Seek(std::int32_t position) {
   if (Status == 0) Offset = position;
 }
 
+namespace {
+
+// A transfer of count bytes at the chain's Offset, split at the join: the
+// part before FirstSize goes through first(count), the rest through
+// second(done, count), done being the bytes already moved. Second is put at
+// SecondStart when the transfer reaches it from the first part or begins at
+// the join.
+template <typename First, typename Second>
+void Transfer(ChainStream& chain, std::uint16_t count, First first, Second second) {
+  std::uint16_t n = 0;
+  if (chain.Offset < chain.FirstSize) {
+    n = count;
+    if (chain.FirstSize - chain.Offset < n) n = static_cast<std::uint16_t>(chain.FirstSize - chain.Offset);
+    first(n);
+    count = static_cast<std::uint16_t>(count - n);
+    chain.Offset += n;
+    if (count > 0) chain.Second->Seek(chain.SecondStart);
+  }
+  if (count > 0 && chain.Status == 0) {
+    if (chain.Offset == chain.FirstSize) chain.Second->Seek(chain.SecondStart);
+    second(n, count);
+    chain.CheckSecond();
+    chain.Offset += count;
+  }
+}
+
+}  // namespace
+
 void ChainStream::Read(void* buffer, std::uint16_t count) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::uint16_t n = 0;
-  if (Offset < FirstSize) {
-    n = count;
-    if (FirstSize - Offset < n) n = static_cast<std::uint16_t>(FirstSize - Offset);
-    FilterStream::Read(bytes, n);
-    count = static_cast<std::uint16_t>(count - n);
-    Offset += n;
-    if (count > 0) Second->Seek(SecondStart);
-  }
-  if (count > 0 && Status == 0) {
-    if (Offset == FirstSize) Second->Seek(SecondStart);
-    Second->Read(bytes + n, count);
-    CheckSecond();
-    Offset += count;
-  }
+  Transfer(
+      *this, count, [&](std::uint16_t n) { FilterStream::Read(bytes, n); },
+      [&](std::uint16_t done, std::uint16_t n) { Second->Read(bytes + done, n); });
 }
 
 void ChainStream::Write(const void* buffer, std::uint16_t count) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  std::uint16_t n = 0;
-  if (Offset < FirstSize) {
-    n = count;
-    if (FirstSize - Offset < n) n = static_cast<std::uint16_t>(FirstSize - Offset);
-    FilterStream::Write(bytes, n);
-    count = static_cast<std::uint16_t>(count - n);
-    Offset += n;
-    if (count > 0) Second->Seek(SecondStart);
-  }
-  if (count > 0 && Status == 0) {
-    if (Offset == FirstSize) Second->Seek(SecondStart);
-    Second->Write(bytes + n, count);
-    CheckSecond();
-    Offset += count;
-  }
+  Transfer(
+      *this, count, [&](std::uint16_t n) { FilterStream::Write(bytes, n); },
+      [&](std::uint16_t done, std::uint16_t n) { Second->Write(bytes + done, n); });
 }
 
 void ChainStream::Truncate() {

@@ -1,7 +1,29 @@
 #pragma once
-// The positioned byte stream that every piece of storage in the program is.
-// Failures latch in Status/StatusInfo ("sticky"): streams never throw and
-// never print; the owner looks at Status and clears it with ClearError.
+// The positioned byte stream that every piece of storage in the program is,
+// and the contract every stream keeps (filters, storage streams and the
+// buffered file alike).
+//
+// Status and StatusInfo: 0 and 0 while the stream is healthy. A failure sets
+// Status to one of the codes below and StatusInfo to its detail (a host or
+// driver code, the failed base's Status, or 0), and they stay until the
+// owner calls ClearError: the first failure is what the owner finds. Streams
+// never throw and never print.
+//
+// On failure each operation leaves the error and:
+//   Read      a buffer whose unread bytes must not be used (most streams
+//             zero them).
+//   Seek      the position where it was.
+//   Write     for a storage stream (memory, expanded or extended memory, a
+//             file), a write that does not fit is refused whole: nothing is
+//             added, size and position stay as they were, and so a work
+//             stream can take the write to new storage instead. A filter
+//             forwards what it can; its header says what a refusal beneath
+//             it leaves.
+//   Truncate  the size as it was; types that cannot truncate refuse with
+//             ErrTruncate.
+// While Status is non-zero a stream may skip its operations (filters and the
+// file streams do; each header says so).
+//
 // Streams live on the platform heap (`new (std::nothrow)`), are owned by
 // exactly one owner and are not copyable.
 
@@ -28,7 +50,7 @@ class Stream : public HeapObject {
   Stream& operator=(const Stream&) = delete;
   virtual ~Stream() = default;
 
-  // Records a failure; nothing else happens.
+  // Records a failure; nothing else happens (no message, no callback).
   virtual void SetError(std::int16_t code, std::int16_t info) {
     Status = code;
     StatusInfo = info;
@@ -37,7 +59,7 @@ class Stream : public HeapObject {
   virtual void Flush() {}
   virtual std::int32_t Position() = 0;
   virtual std::int32_t Size() = 0;
-  // Fills count bytes of buffer.
+  // Fills count bytes of buffer from the position on.
   virtual void Read(void* buffer, std::uint16_t count) = 0;
   virtual void Seek(std::int32_t position) = 0;
   // Makes the current position the end. Types without truncation refuse

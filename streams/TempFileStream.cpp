@@ -3,53 +3,52 @@
 #include <string_view>
 
 #include "platform/Program.h"
-#include "streams/WorkStream.h"
+#include "streams/StorageAllocator.h"
 
 namespace quombix {
 namespace {
 
-constexpr std::uint16_t NotFound = 2;  // DOS error code: the file does not exist
-
-bool EndsInSeparator(const PString& s) {
-  return !s.empty() && (s[s.size() - 1] == '/' || s[s.size() - 1] == '\\');
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-PString TempDirList() {
+std::string_view TempDirList() {
   std::string_view value;
-  if (platform::GetEnvironment("TEMP", value) && !value.empty()) return PString(value);
-  if (platform::GetEnvironment("TMPDIR", value) && !value.empty()) return PString(value);
-  return PString("./");
+  if (platform::GetEnvironment("TEMP", value) && !value.empty()) return value;
+  if (platform::GetEnvironment("TMPDIR", value) && !value.empty()) return value;
+  return "./";
 }
 
-PString NextTempDir(PString& list) {
-  std::string_view text = list.view();
-  std::size_t split = text.find(platform::ListSeparator);
-  PString entry(text.substr(0, split));
-  PString rest;
-  if (split != std::string_view::npos) rest.Assign(text.substr(split + 1));
-  list = rest;
+bool NextTempDir(std::string_view& list, PString& directory) {
+  std::size_t split = list.find(platform::ListSeparator);
+  std::string_view entry = list.substr(0, split);
+  list = split == std::string_view::npos ? std::string_view() : list.substr(split + 1);
 
-  if (entry.empty()) return PString("/");
-  PString result;
-  if (entry[0] != '/' && entry[0] != '\\') {
-    PString current;
-    if (platform::CurrentDirectory(current)) {
-      result = current;
-      if (!EndsInSeparator(result)) result.Append(static_cast<std::uint8_t>('/'));
-    }
+  directory.Clear();
+  if (entry.empty()) {
+    directory.Append(static_cast<std::uint8_t>('/'));
+    return true;
   }
-  result.Append(entry);
-  if (!EndsInSeparator(result)) result.Append(static_cast<std::uint8_t>('/'));
-  return result;
+  PString current;
+  if (!IsSeparator(entry[0]) && platform::CurrentDirectory(current)) {
+    directory = current;
+    if (!current.empty() && !IsSeparator(current[current.size() - 1])) directory.Append(static_cast<std::uint8_t>('/'));
+  }
+  const bool closed = IsSeparator(entry.back());
+  // Skipped, never cut: a cut name would be some other directory.
+  if (directory.size() + entry.size() + (closed ? 0 : 1) > PString::MaxLength) return false;
+  directory.Append(entry);
+  if (!closed) directory.Append(static_cast<std::uint8_t>('/'));
+  return true;
 }
 
 std::int32_t TempDiskFree() {
   std::int32_t best = 0;
-  PString list = TempDirList();
+  std::string_view list = TempDirList();
   do {
-    std::int32_t free = platform::DiskFree(NextTempDir(list));
+    PString directory;
+    if (!NextTempDir(list, directory)) continue;
+    std::int32_t free = platform::DiskFree(directory);
     if (free > best) best = free;
   } while (!list.empty());
   return best;
@@ -57,20 +56,17 @@ std::int32_t TempDiskFree() {
 
 TempFileStream* TempFileStream::Create(std::uint16_t bufferSize, std::int32_t minSize,
                                        std::int32_t maxSize) {
-  auto* stream = new (std::nothrow) TempFileStream;
+  auto* stream = WithBuffer(new (std::nothrow) TempFileStream, bufferSize);
   if (stream == nullptr) return nullptr;
-  if (!stream->AllocateBuffer(bufferSize)) {
-    delete stream;
-    return nullptr;
-  }
   maxSize = MaxLong(MinLong(maxSize, TempDiskFree()), minSize);
-  PString list = TempDirList();
+  std::string_view list = TempDirList();
   bool created = false;
   do {
-    PString directory = NextTempDir(list);
+    PString directory;
     PString name;
     platform::FileHandle handle = platform::NoHandle;
-    created = platform::CreateUniqueFile(directory, name, handle) == 0;
+    created = NextTempDir(list, directory) &&
+              platform::CreateUniqueFile(directory, name, handle) == 0;
     if (!created) continue;
     stream->FileName = name;
     stream->Attach(handle);
@@ -90,22 +86,16 @@ void TempFileStream::ProveSpace(std::int32_t minSize, std::int32_t maxSize) {
   // empty file makes its close write the whole file out, and a big work store
   // then costs tens of milliseconds to close and delete.
   if (Status == 0) {
-    if (std::uint16_t code = platform::ReserveFile(Handle, maxSize))
+    if (std::uint16_t code = platform::ReserveFile(FileHandle(), maxSize))
       SetError(ErrAccess, static_cast<std::int16_t>(code));
   }
   Seek(minSize);
-  std::int64_t length = -1;
-  if (Status == 0 && platform::GetFileSize(Handle, length) == 0 && length == minSize) {
-    FileLength = length;
-    return;
-  }
+  if (Status == 0 && RefreshLength() == minSize) return;
   Truncate();
 }
 
 void TempFileStream::Discard() {
-  (void)platform::CloseFile(Handle);
-  Handle = platform::NoHandle;
-  DropBuffer();
+  CloseUnflushed();
   DeleteFile();
   ClearError();
 }
@@ -113,11 +103,9 @@ void TempFileStream::Discard() {
 void TempFileStream::DeleteFile() {
   if (FileName.empty()) return;
   std::uint16_t code = platform::DeleteFile(FileName);
-  // A stop that unwinds (an in-process run) has deleted the registered files
-  // before this destructor runs: a file that is gone and no longer registered
-  // is deleted as wanted, and stopping again here would stop inside a
-  // destructor. A file that vanished while still registered is still fatal.
-  if (code == NotFound && !platform::IsDoomedFile(FileName)) code = 0;
+  // A file already gone (a cleaner of the temporary directory, or an error
+  // stop that deleted the doomed files first) is deleted as wanted.
+  if (code == platform::DosFileNotFound) code = 0;
   if (code != 0) platform::RuntimeError(code, FileName);
   platform::UnregisterDoomedFile(FileName);
   FileName.Clear();

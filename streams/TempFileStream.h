@@ -2,24 +2,29 @@
 // The last storage kind of a work stream: a buffered file stream on a file
 // made under a unique name in one of the directories named by TEMP, deleted
 // when the stream is destroyed. Before a directory is accepted, the disk is
-// shown to hold a whole block by reserving that much of the new file once and
-// cutting it back.
+// shown to hold a whole block: that much space is reserved for the new file,
+// without lengthening it, and its first writes then use that space.
 //
 // Each file is registered as doomed from creation to deletion, so a run that
 // stops early or is ended by a signal leaves none behind. A file that cannot
 // be deleted stops the program (platform::RuntimeError).
 
+#include <string_view>
+
 #include "streams/BufferedFileStream.h"
 
 namespace quombix {
 
-// TEMP, else TMPDIR, else "./" (the current directory); unset and empty alike.
-PString TempDirList();
+// TEMP, else TMPDIR, else "./" (the current directory); unset and empty
+// alike. The value is read whole; the view lasts until the environment changes.
+std::string_view TempDirList();
 // Takes the first entry off a list separated by platform::ListSeparator and
 // makes it a full directory name ending in "/": an empty entry names "/",
 // an absolute one is used as it is, a relative one is joined to the current
-// directory. A trailing separator adds no entry.
-PString NextTempDir(PString& list);
+// directory. A trailing separator adds no entry. False (the entry taken off,
+// `directory` to be ignored) when the directory name would be longer than a
+// name may be: such an entry is skipped.
+bool NextTempDir(std::string_view& list, PString& directory);
 // The largest free space, in bytes, among the directories of TempDirList; 0
 // when none of them exists.
 std::int32_t TempDiskFree();
@@ -40,7 +45,7 @@ class TempFileStream : public BufferedFileStream {
 
  private:
   TempFileStream() = default;
-  // Shows that maxSize bytes fit, then cuts the file back to minSize.
+  // Shows that maxSize bytes fit, by reserving them; the file is left at minSize.
   void ProveSpace(std::int32_t minSize, std::int32_t maxSize);
   // Closes without flushing and deletes the file of a refused directory.
   void Discard();

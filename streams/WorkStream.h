@@ -4,37 +4,12 @@
 // chains one more block from its allocator behind the old contents. Users see
 // one ordinary stream that can be written, re-read, sought and patched.
 
-#include <array>
 #include <cstdint>
 
 #include "streams/FilterStream.h"
+#include "streams/StorageAllocator.h"
 
 namespace quombix {
-
-// Storage kinds, tried first to last; other values are skipped like StorageNone.
-constexpr std::uint8_t StorageNone = 0;
-constexpr std::uint8_t StorageMemory = 1;    // one heap block of exactly BlockSize bytes
-constexpr std::uint8_t StorageEms = 2;       // expanded memory
-constexpr std::uint8_t StorageXms = 3;       // extended memory
-constexpr std::uint8_t StorageTempFile = 4;  // a temporary file
-
-using StorageKinds = std::array<std::uint8_t, 4>;
-inline constexpr StorageKinds StorageOrderFast = {StorageMemory, StorageEms, StorageXms,
-                                                  StorageTempFile};
-inline constexpr StorageKinds StorageOrderNoHeap = {StorageEms, StorageXms, StorageTempFile,
-                                                    StorageNone};
-
-// New storage positioned at 0 and pre-filled with minSize zero bytes, or nullptr.
-using StorageAllocator = Stream* (*)(std::int32_t minSize, std::int32_t blockSize,
-                                     const StorageKinds& kinds);
-Stream* AllocateStorage(std::int32_t minSize, std::int32_t blockSize, const StorageKinds& kinds);
-
-// Free bytes of emulated expanded memory (0 when there is none), and whether it is present.
-std::int32_t EmsFreeBytes();
-bool EmsPresent();
-
-inline std::int32_t MinLong(std::int32_t a, std::int32_t b) { return a < b ? a : b; }
-inline std::int32_t MaxLong(std::int32_t a, std::int32_t b) { return a > b ? a : b; }
 
 class WorkStream : public FilterStream {
  public:

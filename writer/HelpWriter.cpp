@@ -2,8 +2,6 @@
 
 namespace quombix {
 
-HelpWriter::~HelpWriter() { delete Index; }
-
 void HelpWriter::TopicTitle(std::uint16_t topic, PString& text) {
   text.Clear();
   if (Index == nullptr) return;

@@ -1,11 +1,11 @@
 #pragma once
 // The format-neutral help file builder: what a converter needs to collect
 // topics and index entries and write one help file. A format descendant
-// decides the file layout; it creates Index, which the base owns and
-// destroys. The virtual operations are in the order that every descendant
-// keeps.
+// decides the file layout; it creates Index, which the base holds. The
+// virtual operations are in the order that every descendant keeps.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/PString.h"
 #include "streams/Stream.h"
@@ -28,14 +28,10 @@ class HelpWriter : public HeapObject {
   HelpWriter() = default;
   HelpWriter(const HelpWriter&) = delete;
   HelpWriter& operator=(const HelpWriter&) = delete;
-  // Destroys Index when present.
-  virtual ~HelpWriter();
+  virtual ~HelpWriter() = default;
 
   // The highest topic number the file can hold so far.
   virtual std::uint16_t HighestTopic() = 0;
-  // A one-line description of topic: its index entries, or its first line
-  // with a letter or digit, or a note that it has neither.
-  virtual void DescribeTopic(std::uint16_t topic, PString& text) = 0;
   // The title of the first index entry (in index order) for topic; empty
   // when there is none or that entry has no title.
   virtual void TopicTitle(std::uint16_t topic, PString& text);
@@ -60,7 +56,7 @@ class HelpWriter : public HeapObject {
   // Where topic is stored (format-defined).
   virtual std::int32_t TopicPosition(std::uint16_t topic) = 0;
 
-  KeywordIndex* Index = nullptr;  // the file's keyword index, owned
+  std::unique_ptr<KeywordIndex> Index;  // the file's keyword index
 };
 
 }  // namespace quombix

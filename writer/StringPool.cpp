@@ -25,10 +25,10 @@ int CompareText(const PString& a, const PString& b) {
 }
 
 PString HexWord(std::uint16_t value) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
+  static constexpr char Digits[] = "0123456789ABCDEF";
   std::uint8_t text[4];
   for (int i = 3; i >= 0; --i) {
-    text[i] = static_cast<std::uint8_t>(kDigits[value & 0xF]);
+    text[i] = static_cast<std::uint8_t>(Digits[value & 0xF]);
     value = static_cast<std::uint16_t>(value >> 4);
   }
   return PString(text, 4);

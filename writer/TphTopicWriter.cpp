@@ -1,6 +1,7 @@
 #include "writer/TphTopicWriter.h"
 
 #include <cstring>
+#include <memory>
 
 #include "platform/LittleEndian.h"
 #include "streams/CollectingStream.h"
@@ -8,6 +9,7 @@
 #include "streams/NullStream.h"
 #include "streams/WorkStream.h"
 #include "writer/CompressStream.h"
+#include "writer/TphRecords.h"
 #include "writer/TphWriter.h"
 
 namespace quombix {
@@ -46,34 +48,24 @@ TphTopicWriter* TphTopicWriter::Create(std::uint16_t topic) {
 
 TphTopicWriter* TphTopicWriter::LoadAt(TphWriter& builder, std::int32_t position) {
   if (position < 0 || position == static_cast<std::int32_t>(NoTopic)) return nullptr;
-  quombix::Stream* store = builder.Store;
+  quombix::Stream* store = builder.Store.get();
   if (store == nullptr || store->Status != 0) return nullptr;
-  auto* writer = new (std::nothrow) TphTopicWriter(0);
+  std::unique_ptr<TphTopicWriter> writer(new (std::nothrow) TphTopicWriter(0));
   if (writer == nullptr) return nullptr;
 
   store->Seek(position);
   std::uint16_t length = 0;
-  std::uint8_t* data = nullptr;
-  std::uint8_t kind = builder.ReadRecord(length, data);
-  if (kind != TextRecord || store->Status != 0) {
-    platform::HeapRelease(data, length);
-    delete writer;
-    return nullptr;
-  }
-  MemoryStream* memory = MemoryStream::CreateOnBlock(data, length);
-  if (memory == nullptr) {
-    platform::HeapRelease(data, length);
-    delete writer;
-    return nullptr;
-  }
+  HeapBlock data;
+  std::uint8_t kind = ReadRecord(*store, length, data);
+  if (kind != TextRecord || store->Status != 0) return nullptr;
+  MemoryStream* memory = MemoryStream::CreateOnBlock(data.data(), length);
+  if (memory == nullptr) return nullptr;
+  data.Detach();
   memory->OwnsBlock = true;
   writer->Stream = memory;
   if (builder.Compression->Kind == CompressionNibble) {
-    auto* decoder = new (std::nothrow) CompressStream(memory, builder.Compression);
-    if (decoder == nullptr) {
-      delete writer;
-      return nullptr;
-    }
+    auto* decoder = new (std::nothrow) CompressStream(memory, builder.Compression.get());
+    if (decoder == nullptr) return nullptr;
     writer->Stream = decoder;  // owns the memory stream
     // The stored bytes end inside the code of the end byte, so the stream's
     // position cannot tell when the text is read: measure it once.
@@ -82,27 +74,20 @@ TphTopicWriter* TphTopicWriter::LoadAt(TphWriter& builder, std::int32_t position
     decoder->Seek(0);
     decoder->Last = 0;
     decoder->Repeat = 0;
-    if (decoder->Status != 0) {
-      delete writer;
-      return nullptr;
-    }
+    if (decoder->Status != 0) return nullptr;
     writer->TextLength = counter.Size();
   }
 
-  kind = builder.ReadRecord(length, data);
+  kind = ReadRecord(*store, length, data);
   bool fits = false;
   if (kind == CrossRefRecord && store->Status == 0) {
-    fits = length == 0 || (length >= XrefHeaderSize && length == ListBytes(GetWord(data + 4)));
+    fits = length == 0 || (length >= XrefHeaderSize && length == ListBytes(GetWord(data.data() + 4)));
   }
-  if (!fits) {
-    platform::HeapRelease(data, length);
-    delete writer;
-    return nullptr;
-  }
-  writer->Xrefs = data;
-  writer->XrefCapacity = data != nullptr ? GetWord(data + 4) : 0;
+  if (!fits) return nullptr;
+  writer->XrefCapacity = data.data() != nullptr ? GetWord(data.data() + 4) : 0;
+  writer->Xrefs = data.Detach();
   writer->AtLineStart = true;
-  return writer;
+  return writer.release();
 }
 
 TphTopicWriter* TphTopicWriter::Load(TphWriter& builder, std::uint16_t topic) {

@@ -4,10 +4,9 @@
 // stream of 32768-byte blocks that never uses the heap, written through a
 // 32 KB collecting buffer when the heap has one to spare), counts their
 // characters, and keeps a topic table of Store positions. WriteFile then
-// writes the whole file: prefix, header, compression table, topic table,
-// index and titles, and every stored topic again, compressed with a table
-// fitted to all of them; header and topic table are written first as
-// placeholders and rewritten at the end with their final values.
+// writes the whole file (TphFileWriter): prefix, header, compression table,
+// topic table, index and titles, and every stored topic again, compressed
+// with a table fitted to all of them.
 //
 // The builder owns Store (after WriteFile: the output stream), its blocks,
 // Index and Counter. A topic writer from NewTopic belongs to the caller until
@@ -17,9 +16,10 @@
 // writes nothing more.
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/Heap.h"
 #include "platform/PString.h"
-#include "streams/MemoryStream.h"
 #include "streams/Stream.h"
 #include "writer/CharCounter.h"
 #include "writer/CompressStream.h"
@@ -29,9 +29,6 @@
 #include "writer/TphTopicWriter.h"
 
 namespace quombix {
-
-// ReadRecord's result when the record body cannot be allocated.
-constexpr std::uint8_t RecordNoMemory = 7;
 
 // Why the builder could not make a sound file.
 enum class WriterFault : std::uint8_t {
@@ -60,13 +57,13 @@ class TphWriter : public HelpWriter {
   // A new TphWriter after Init; nullptr, with everything released, when Init fails.
   static TphWriter* Create(std::uint8_t formatFlag, const CompressionTable& table, const PString& title,
                            StringPool* strings = nullptr);
-  // Destroys Store (after WriteFile the output, which flushes and closes it),
-  // then frees the blocks and Counter; the base part destroys Index.
-  ~TphWriter() override;
+  // A new, empty store as Init makes it: a work stream of 32768-byte blocks
+  // that never uses the heap, behind a 32 KB collecting buffer when the heap
+  // has one. nullptr when the work stream cannot be made.
+  static quombix::Stream* CreateStore();
 
   // Count - 1.
   std::uint16_t HighestTopic() override;
-  void DescribeTopic(std::uint16_t topic, PString& text) override;
   // Load of the topic; FixedLines off.
   TphTopicWriter* OpenTopic(std::uint16_t topic) override;
   // A new topic writer (TphTopicWriter::Create), with the table slot for
@@ -75,13 +72,13 @@ class TphWriter : public HelpWriter {
   // 21843 (TooManyTopics) or Store already at 0xFFFFFF (FileTooLarge).
   TphTopicWriter* NewTopic(std::uint16_t topic, std::int32_t unused) override;
   // Ends the last line, counts the text's characters, and appends the text
-  // (coded with Compression) and the list to Store; the topic's slot gets
-  // the TextRecord's position. The writer is destroyed in any case. Nothing
-  // is stored, and the slot stays as it was, when a fault is latched: the
-  // writer's stream or Store failed (WorkStream), a record body would reach
-  // 65536 bytes (TopicTooLarge), Store reached 0xFFFFFF (FileTooLarge), or
-  // the topic needs a slot beyond the limit (TooManyTopics) or one that
-  // cannot be allocated (WorkStream).
+  // (coded with Compression) and the list to Store (StoreTopic); the topic's
+  // slot gets the TextRecord's position. The writer is destroyed in any
+  // case. Nothing is stored, and the slot stays as it was, when a fault is
+  // latched: the writer's stream or Store failed (WorkStream), a record body
+  // would reach 65536 bytes (TopicTooLarge), Store reached 0xFFFFFF
+  // (FileTooLarge), or the topic needs a slot beyond the limit
+  // (TooManyTopics) or one that cannot be allocated (WorkStream).
   // REQUIRES: writer is a TphTopicWriter.
   void EndTopic(TopicWriter* writer) override;
   void DumpTopic(LineSink& out, std::uint16_t topic) override;
@@ -93,13 +90,6 @@ class TphWriter : public HelpWriter {
   // The topic's slot (NoTopic when unassigned); 0 when topic >= Count.
   std::int32_t TopicPosition(std::uint16_t topic) override;
 
-  // Kind, 16-bit length and length bytes of data.
-  static void WriteRecord(quombix::Stream& s, std::uint16_t length, const void* data, std::uint8_t kind);
-  // Reads a record at Store's position: returns its kind and sets length and
-  // data (a new block of length bytes the caller releases, nullptr when the
-  // length is 0). RecordNoMemory, data nullptr, when the block cannot be
-  // allocated. A read failure stays in Store's Status.
-  std::uint8_t ReadRecord(std::uint16_t& length, std::uint8_t*& data);
   // Replaces TopicTable by one of newCapacity slots (new slots NoTopic),
   // keeping Count and the first Count slots. False, nothing changed, when
   // it cannot be allocated. REQUIRES: newCapacity >= Count.
@@ -109,44 +99,29 @@ class TphWriter : public HelpWriter {
   std::uint16_t MainTopic() const;
   std::uint16_t MaxTextSize() const;
 
-  quombix::Stream* Store = nullptr;        // stored topic records; the output after WriteFile; owned
-  char* FileStamp = nullptr;               // "TURBO PASCAL HELP FILE.", zero-terminated, owned
-  char* Signature = nullptr;               // "$*$* &&&&$*$", zero-terminated, owned
+  std::unique_ptr<quombix::Stream> Store;   // stored topic records; the output after WriteFile
+  HeapBlock FileStamp;                      // "TURBO PASCAL HELP FILE.", zero-terminated
+  HeapBlock Signature;                      // "$*$* &&&&$*$", zero-terminated
   std::uint8_t FormatMark = TphFormatMark;  // byte 38 of the file
-  std::uint8_t FormatFlag = 0;             // given at construction
-  std::uint8_t* Header = nullptr;          // the 9-byte HeaderRecord body, owned
-  CompressionTable* Compression = nullptr; // the table in force, owned
-  std::uint8_t* TopicTable = nullptr;      // uint16 Count, then TopicCapacity 3-byte slots; owned
-  std::uint16_t TopicCapacity = 0;         // slots in TopicTable
-  PString* Title = nullptr;                // the file title, 1 to 255 characters, owned
-  CharCounter* Counter = nullptr;          // statistics of the stored texts; may be absent; owned
+  std::uint8_t FormatFlag = 0;              // given at construction
+  HeapBlock Header;                         // the 9-byte HeaderRecord body
+  std::unique_ptr<CompressionTable> Compression;  // the table in force
+  HeapBlock TopicTable;                     // uint16 Count, then TopicCapacity 3-byte slots
+  std::uint16_t TopicCapacity = 0;          // slots in TopicTable
+  PString Title;                            // the file title, 1 to 255 characters
+  std::unique_ptr<CharCounter> Counter;     // statistics of the stored texts; may be absent
 
-  WriterFault Fault = WriterFault::None;   // the first limit or failure met; sticky
-  std::uint16_t FaultTopic = 0;            // the topic concerned, when there is one
+  WriterFault Fault = WriterFault::None;    // the first limit or failure met; sticky
+  std::uint16_t FaultTopic = 0;             // the topic concerned, when there is one
 
  private:
+  friend class TphFileWriter;
+
   // Latches the first fault only.
   void SetFault(WriterFault fault, std::uint16_t topic = 0);
-  // For a failed Init: releases the parts made so far, newest first; false.
-  bool ReleasePartial();
+  // Releases every part, newest first.
+  void Clear();
   void SetSlot(std::uint16_t topic, std::uint32_t position);
-
-  // The parts of WriteFile; each returns false when it latched a fault.
-  bool WriteHeader(quombix::Stream& s);
-  bool WriteTopicTable(quombix::Stream& s);
-  bool WriteIndexRecord(quombix::Stream& s);
-  bool WriteTitlesRecord(quombix::Stream& s);
-  bool WriteTopics(quombix::Stream& s);
-  bool CopyStoredTopic(quombix::Stream& s, std::uint16_t topic, std::int32_t position);
-  // Writes the body length of the record at p and returns to its end.
-  static void PatchLength(quombix::Stream& s, std::int32_t p);
-  bool OutputHealthy(quombix::Stream& s);
-  // Latches Output or, while topics are read back, WorkStream, for the
-  // stream that failed.
-  WriterFault StoreFault() const { return Rewriting ? WriterFault::Output : WriterFault::WorkStream; }
-
-  bool Rewriting = false;  // WriteFile is storing the topics again; their counts are in
-  MemoryStream* CodeBuffer = nullptr;  // while WriteFile runs: where a topic is coded, or absent
 };
 
 }  // namespace quombix

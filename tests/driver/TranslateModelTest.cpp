@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,30 +16,41 @@
 namespace quombix {
 namespace {
 
+// The paragraph rule as stated line by line, not as the scanner's byte-wise
+// state: a block ends at the line end that closes the first empty line after
+// some text; a line is empty when it holds nothing but skipped 4- and
+// 6-sequences; the block is fixed when one of its lines starts with a space
+// and holds some other byte.
 ParagraphScan ModelScan(const std::vector<std::uint8_t>& text, std::uint32_t from) {
   const auto length = static_cast<std::uint32_t>(text.size());
-  bool atLineStart = true, indented = false, seenText = false, fixed = false;
+  struct Line {
+    std::vector<std::uint8_t> Bytes;  // what the scan looks at, skipped sequences left out
+    std::uint32_t End;                // position of the line end closing it, or the text's end
+  };
+  std::vector<Line> lines(1);
   std::uint32_t q = from;
-  for (; q < length; ++q) {
+  while (q < length) {
     std::uint8_t c = text[q];
     if (c == 13) {
-      if (atLineStart && seenText) break;
-      atLineStart = true;
-      indented = false;
-    } else if (c == 4) {
-      q += 2;
-    } else if (c == 6) {
-      q += 1;
-    } else if (c == ' ') {
-      if (atLineStart) indented = true;
-      atLineStart = false;
+      lines.back().End = q;
+      lines.push_back({});
+      ++q;
     } else {
-      atLineStart = false;
-      seenText = true;
-      if (indented) fixed = true;
+      if (c != 4 && c != 6) lines.back().Bytes.push_back(c);
+      q += c == 4 ? 3 : c == 6 ? 2 : 1;
     }
   }
-  return {fixed, q < length ? q : length};
+  lines.back().End = length;
+  bool seenText = false, fixed = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<std::uint8_t>& b = lines[i].Bytes;
+    const bool closed = i + 1 < lines.size();
+    if (b.empty() && seenText && closed) return {fixed, lines[i].End};
+    const bool someText = std::any_of(b.begin(), b.end(), [](std::uint8_t x) { return x != ' '; });
+    seenText = seenText || someText;
+    fixed = fixed || (!b.empty() && b.front() == ' ' && someText);
+  }
+  return {fixed, length};
 }
 
 std::string Rendered(std::uint8_t c) {

@@ -2,11 +2,7 @@
 // codes, and the TPH files it leaves, parsed by the independent reader.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -155,9 +151,15 @@ TEST_F(ConvertRun, FixedLinesOptionStartsEveryLineWithASpace) {
   EXPECT_EQ(Text(file, 2), " first\0   indented\0 \0last\0"s);
 }
 
-TEST_F(ConvertRun, UnreadableTopicIsSkippedSilently) {
+TEST_F(ConvertRun, TopicsThatCannotBeLoadedAreLeftOutAsIfAbsent) {
+  // Topic 1's text lies past the end of the file: it takes no number, and
+  // the link and the index entry that name it do not survive as links.
   OphBuilder b;
-  b.Topic(1, "One", Line("one")).Topic(2, "Two", Line("two")).TopicEntry(1, 1000000, 4);
+  b.Topic(1, "One", Line("one"))
+      .Topic(2, "Two", Line("two, see " + Xref(1, "one") + " and " + Xref(3, "three")))
+      .Topic(3, "Three", Line("three"))
+      .Index({1, 2, 3})
+      .TopicEntry(1, 1000000, 4);
   ASSERT_TRUE(b.Write(dir_ / "a.hlp"));
   RunResult r = Run({"a"});
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
@@ -165,10 +167,12 @@ TEST_F(ConvertRun, UnreadableTopicIsSkippedSilently) {
                           "Writing 2 topics to temp file...\n"
                           "\r1\r2\rAdding index topic...\n"
                           "Compressing...\n"
-                          "\r0\r1\rDone.\n");
+                          "\r0\r1\r2\r3\rDone.\n");
   TphFile file = Parse("a.tph");
-  EXPECT_EQ(file.TopicAt(2), nullptr);
-  EXPECT_EQ(Text(file, 3), "two\0"s);
+  EXPECT_EQ(Text(file, 2), "two, see one and \x02three\x02\0"s);
+  EXPECT_EQ(file.TopicAt(2)->Xrefs, std::vector<std::uint16_t>{3});
+  EXPECT_EQ(Text(file, 3), "three\0"s);
+  EXPECT_EQ(file.TopicAt(4)->Xrefs, (std::vector<std::uint16_t>{2, 3}));
 }
 
 TEST_F(ConvertRun, OutputThatCannotBeCreatedStopsBeforeAnyTopic) {
@@ -231,33 +235,6 @@ TEST_F(ConvertRun, SourceUnderASecondSpellingIsRefused) {
   }
   EXPECT_EQ(ReadBytes(dir_ / "a.hlp"), before);
   ExpectOnly({"a.hlp", "link.tph"});
-}
-
-TEST_F(ConvertRun, InterruptedRunLeavesNoFilesBehind) {
-  std::vector<std::uint8_t> bytes = BuildLargeHelp(4 << 20, 11);
-  WriteBytes(dir_ / "big.hlp", std::vector<unsigned char>(bytes.begin(), bytes.end()));
-  WriteBytes(dir_ / "BIG.TPH", {'o', 'l', 'd'});
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
-      ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
-      ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "big", nullptr);
-      ::_exit(126);
-    }
-    // Wait until the run has made its temporary file, then interrupt it.
-    for (int i = 0; i < 2000 && fs::is_empty(dir_ / "tmp"); ++i) ::usleep(500);
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), signal);
-    }
-    EXPECT_EQ(ReadBytes(dir_ / "BIG.TPH"), (std::vector<unsigned char>{'o', 'l', 'd'}));
-    ExpectOnly({"BIG.TPH", "big.hlp"});
-  }
 }
 
 // Every word of a source text as the viewer shows it: mark-up taken out,

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -31,7 +30,7 @@
 #include "platform/Program.h"
 #include "platform/XmsDriver.h"
 #include "source/ConstructStatus.h"
-#include "streams/ExtendedMemoryStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/ProgramTexts.h"
@@ -45,27 +44,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Names as given on the command line (relative: a leading "/" would read as
-// an option) and as the messages show them.
-const std::string kSourceArg = "work/in.hlp";
-const std::string kTargetArg = "work/out.tph";
-const std::string kSourceShown = "WORK/IN.HLP";
-const std::string kTargetShown = "WORK/OUT.TPH";
-const std::vector<unsigned char> kOldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+// Names as given on the command line, relative to the sweep's directory, and
+// as the messages show them.
+const std::string SourceArg = "work/in.hlp";
+const std::string TargetArg = "work/out.tph";
+const std::string SourceShown = "WORK/IN.HLP";
+const std::string TargetShown = "WORK/OUT.TPH";
+const std::vector<unsigned char> OldTarget = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 
-constexpr unsigned kRunSeconds = 60;  // a run taking longer counts as a hang
+constexpr unsigned RunSeconds = 60;  // a run taking longer counts as a hang
 
 // Deterministic filler prose.
 std::string Words(std::uint32_t seed, std::size_t count) {
-  static const char* const kWords[] = {"stream", "block",  "topic", "index",  "spill",
-                                       "heap",   "page",   "file",  "record", "chain",
-                                       "write",  "byte",   "table", "help",   "window"};
+  static const char* const Vocabulary[] = {"stream", "block",  "topic", "index",  "spill",
+                                           "heap",   "page",   "file",  "record", "chain",
+                                           "write",  "byte",   "table", "help",   "window"};
   std::string text;
   std::uint32_t x = seed * 2654435761u + 1;
   for (std::size_t i = 0; i < count; ++i) {
     x = x * 1103515245u + 12345u;
     if (i > 0) text += ' ';
-    text += kWords[(x >> 16) % 15];
+    text += Vocabulary[(x >> 16) % 15];
   }
   return text;
 }
@@ -89,9 +88,15 @@ std::vector<std::uint8_t> SampleHelp() {
       text += Line("    an indented example " + std::to_string(p));
       text += Line();
     }
+    if (t == 30) text += Line("See " + Xref(31, "the cut-off topic") + ".");
     b.Topic(t, "Name of topic " + std::to_string(t), text, t % 3 != 0);
     if (t % 2 == 1) index.push_back(t);
   }
+  // Topic 31's text lies past the end of the file: it is left out before
+  // any topic is translated, and the links and the index entry naming it
+  // become plain text.
+  b.Topic(31, "Cut off", Line("See " + Xref(1, "topic 1"))).TopicEntry(31, 0x00FFFFFF, 4);
+  index.push_back(31);
   b.Index(index).TextWidth(78);
   return b.Build();
 }
@@ -113,8 +118,8 @@ struct Media {
 // 29); its third block is a temporary file. A topic writer's heap room holds
 // its object, its list, its first 8 KB block and the stream objects of its
 // spills, but not a second block.
-constexpr Media kPlain{};
-constexpr Media kHierarchy{3, 60, 8192 + 6144};
+constexpr Media Plain{};
+constexpr Media Hierarchy{3, 60, 8192 + 6144};
 
 // The decoded contents of a TPH file, one item per line; the compression
 // table and the stored sizes are left out, as a run that absorbed a fault
@@ -166,12 +171,9 @@ struct Outcome {
   std::vector<unsigned char> Output;  // the target's bytes after a clean end
 };
 
-constexpr std::uint8_t kXmsFunctions[3] = {0x09, 0x0B, 0x0F};
+constexpr std::uint8_t XmsFunctions[3] = {0x09, 0x0B, 0x0F};
 
-// In-process program ends and console capture for the sweep.
-struct ExitCalled {
-  int Code;
-};
+// Console capture for the sweep.
 std::string console;
 std::string tempDirectory;                // absolute, ending in "/"
 char currentPoint[160] = "";
@@ -190,15 +192,10 @@ void CollectConsole(std::string_view bytes) {
     platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + topicHeap);
 }
 
-// An error stop unwinds the run to Run(). A second stop while that unwinds
-// (from a destructor) cannot be turned into a return; it is reported.
-void ThrowExit(int code) {
-  if (std::uncaught_exceptions() > 0) {
-    std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n",
-                 code, currentPoint, console.c_str());
-    std::abort();
-  }
-  throw ExitCalled{code};
+// A second stop while a run's error stop unwinds: where it happened.
+void ReportNestedStop(int code) {
+  std::fprintf(stderr, "fault sweep: exit %d while an earlier stop unwound, at %s\nconsole:\n%s\n", code,
+               currentPoint, console.c_str());
 }
 
 void OnAlarm(int) {
@@ -245,14 +242,12 @@ class FaultSweep {
     previousDirectory_ = fs::current_path();
     fs::current_path(dir_.Path());
     platform::Console::SetSink(CollectConsole);
-    platform::SetExitHandler(ThrowExit);
     std::signal(SIGALRM, OnAlarm);
     started_ = std::chrono::steady_clock::now();
   }
   ~FaultSweep() {
     ::alarm(0);
     std::signal(SIGALRM, SIG_DFL);
-    platform::SetExitHandler(nullptr);
     platform::Console::SetSink(nullptr);
     platform::HeapResetControl();
     platform::FileResetControl();
@@ -280,6 +275,19 @@ class FaultSweep {
                 static_cast<unsigned long long>(r.EmsCalls), r.XmsCalls[0], r.XmsCalls[1], r.XmsCalls[2]);
   }
 
+  // A reference run that the program refuses with `message` (and that the
+  // faulted runs must end in, or in another designed message).
+  void PrepareRefused(const std::string& message) {
+    Run([] {});
+    reference_ = Run([] {});
+    ASSERT_EQ(reference_.Problem, "") << reference_.Console;
+    ASSERT_EQ(reference_.Code, 99) << reference_.Console;
+    ASSERT_EQ(reference_.Ending, message);
+  }
+
+  // What the target holds before each run (an earlier file by default).
+  void SetTarget(std::vector<unsigned char> bytes) { target_ = std::move(bytes); }
+
   const Outcome& Reference() const { return reference_; }
 
   // One conversion with the fault that `arm` sets up; checks how it ended.
@@ -297,11 +305,9 @@ class FaultSweep {
     // The XMS layer as a new program finds it: a failed driver call leaves
     // XmsError set, and XmsFreeBytes reports nothing until another call
     // succeeds, which in a run that made no XMS stream is never.
-    XmsReady = false;
-    XmsEntry = nullptr;
-    XmsError = 0;
-    WriteBytes(dir_ / "work" / "OUT.TPH", kOldTarget);
-    SetArguments({kSourceArg, kTargetArg});
+    XmsReset();
+    WriteBytes(dir_ / "work" / "OUT.TPH", target_);
+    SetArguments({SourceArg, TargetArg});
     console.clear();
 
     const platform::HeapCounters before = platform::HeapStatistics();
@@ -309,18 +315,14 @@ class FaultSweep {
     writingTopics = false;
     arm();
     Outcome o;
-    ::alarm(kRunSeconds);
-    try {
-      o.Code = RunConverter();
-    } catch (const ExitCalled& exit) {
-      o.Code = exit.Code;
-    }
+    ::alarm(RunSeconds);
+    o.Code = RunInProcess(RunConverter, ReportNestedStop);
     ::alarm(0);
     const platform::HeapCounters after = platform::HeapStatistics();
     o.HeapRequests = after.Requests;
     o.PeakBytes = after.PeakBytes - before.LiveBytes;
     o.EmsCalls = platform::EmsCalls();
-    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(kXmsFunctions[f]);
+    for (int f = 0; f < 3; ++f) o.XmsCalls[f] = platform::XmsCalls(XmsFunctions[f]);
     platform::HeapResetControl();
     platform::FileResetControl();
     platform::EmsResetControl();
@@ -367,7 +369,7 @@ class FaultSweep {
         o.Ending = o.Console.substr(at + 8, o.Console.size() - tail.size() - at - 8);
         if (!ProgramMessage(o.Ending)) problem("unexpected message: " + o.Ending);
       }
-      if (ReadBytes(dir_ / "work" / "OUT.TPH") != kOldTarget) problem("earlier target damaged");
+      if (ReadBytes(dir_ / "work" / "OUT.TPH") != target_) problem("earlier target damaged");
     } else {
       problem("exit code " + std::to_string(o.Code));
     }
@@ -385,6 +387,7 @@ class FaultSweep {
     std::snprintf(currentPoint, sizeof currentPoint, "%s: %s", name_, point.c_str());
     Outcome o = Run(arm);
     ++points_;
+    if (TookEffect(o)) ++effective_;
     ++endings_[o.Ending.empty() ? "(none)" : o.Ending];
     if (!o.Problem.empty()) {
       if (failures_.size() < 20) failures_.push_back(point + ": " + o.Problem + "\n" + o.Console);
@@ -399,25 +402,42 @@ class FaultSweep {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     std::string endings;
     for (const auto& [ending, count] : endings_) endings += "\n  " + std::to_string(count) + " x " + ending;
-    std::printf("fault sweep (%s): %d fault points tried, %s (%.1f s)%s\n", name_, points_,
+    std::printf("fault sweep (%s): %d fault points tried, %d changed the run, %s (%.1f s)%s\n", name_,
+                points_, effective_,
                 failureCount_ == 0 ? "all ended as designed"
                                    : (std::to_string(failureCount_) + " did not end as designed").c_str(),
                 seconds, endings.c_str());
     std::fflush(stdout);
     for (const std::string& f : failures_) ADD_FAILURE() << f;
+    // A sweep whose faults all went unnoticed proves nothing: its fault
+    // control, or the path it aims at, is not in use.
+    if (std::getenv("QUOMBIX_FAULT_POINT") == nullptr) {
+      EXPECT_GT(effective_, 0) << name_ << ": no fault point changed the course of a run";
+    }
   }
 
  private:
+  // Whether a run went otherwise than the clean one: another ending, other
+  // output, or another count of calls on some medium. A fault that was
+  // injected always shows in one of them; a run without one repeats the
+  // clean run exactly.
+  bool TookEffect(const Outcome& o) const {
+    const Outcome& r = reference_;
+    return o.Code != r.Code || o.Output != r.Output || o.HeapRequests != r.HeapRequests ||
+           o.EmsCalls != r.EmsCalls || !std::equal(o.XmsCalls, o.XmsCalls + 3, r.XmsCalls);
+  }
+
   // The program's messages that a fault in storage or memory may lead to.
   static bool ProgramMessage(const std::string& message) {
     static const std::vector<std::string> messages = {
         "Unable to create work stream.",
         "Unable to write work stream.",
         "Not enough memory.",
-        "Unable to open output file " + kTargetShown + ".",
-        "Unable to write output file " + kTargetShown + ".",
-        "Unable to open input file " + kSourceShown + ".",
-        "File " + kSourceShown + " not found.",
+        "Unable to open output file " + TargetShown + ".",
+        "Unable to write output file " + TargetShown + ".",
+        "Unable to open input file " + SourceShown + ".",
+        "File " + SourceShown + " not found.",
+        "Output file " + TargetShown + " is an OPH format file.",
     };
     return std::find(messages.begin(), messages.end(), message) != messages.end();
   }
@@ -428,8 +448,10 @@ class FaultSweep {
   fs::path previousDirectory_;
   Outcome reference_;
   std::string referenceContents_;
+  std::vector<unsigned char> target_ = OldTarget;
   std::chrono::steady_clock::time_point started_;
   int points_ = 0;
+  int effective_ = 0;  // points whose run TookEffect
   int failureCount_ = 0;
   std::vector<std::string> failures_;
   std::map<std::string, int> endings_;
@@ -443,21 +465,21 @@ void HeapSweep(FaultSweep& sweep, bool fromNthOn) {
 }
 
 TEST(FaultSweep, HeapRequestNFails) {
-  FaultSweep sweep("heap, Nth request", kPlain);
+  FaultSweep sweep("heap, Nth request", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, false);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapRequestsFromNOnFail) {
-  FaultSweep sweep("heap, from Nth request on", kPlain);
+  FaultSweep sweep("heap, from Nth request on", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   HeapSweep(sweep, true);
   sweep.Finish();
 }
 
 TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
-  FaultSweep sweep("heap, all media", kHierarchy);
+  FaultSweep sweep("heap, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     for (std::uint64_t n : Points(sweep.Reference().HeapRequests, 1000, 500)) {
@@ -472,7 +494,7 @@ TEST(FaultSweep, HeapUnderBudgetWithAllMedia) {
 // to the clean run's peak: every request beyond the budget is refused, and
 // the largest free block the program asks about shrinks with it.
 TEST(FaultSweep, HeapBudget) {
-  FaultSweep sweep("heap budget", kPlain);
+  FaultSweep sweep("heap budget", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const std::size_t peak = sweep.Reference().PeakBytes;
   for (std::size_t budget = 0; budget <= peak + 512; budget += 512) {
@@ -483,8 +505,21 @@ TEST(FaultSweep, HeapBudget) {
   sweep.Finish();
 }
 
+// A help file in the source format as the target (`quombix *.hlp`) is
+// refused after the work storage was made: a heap fault up to there ends in
+// its own designed message, and the target is never touched.
+TEST(FaultSweep, OphTargetIsRefusedUnderHeapFaults) {
+  FaultSweep sweep("OPH target", Plain);
+  std::vector<std::uint8_t> oph = SampleHelp();
+  sweep.SetTarget(std::vector<unsigned char>(oph.begin(), oph.end()));
+  ASSERT_NO_FATAL_FAILURE(sweep.PrepareRefused("Output file " + TargetShown + " is an OPH format file."));
+  HeapSweep(sweep, false);
+  HeapSweep(sweep, true);
+  sweep.Finish();
+}
+
 TEST(FaultSweep, AllMediaAreUsed) {
-  FaultSweep sweep("media", kHierarchy);
+  FaultSweep sweep("media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   const Outcome& r = sweep.Reference();
   EXPECT_GT(r.EmsCalls, 0u);
@@ -497,7 +532,7 @@ TEST(FaultSweep, AllMediaAreUsed) {
 }
 
 void EmsSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (std::uint64_t n : Points(sweep.Reference().EmsCalls, 500, 250)) {
     sweep.Try((fromNthOn ? "EMS calls from " : "EMS call ") + std::to_string(n),
@@ -514,9 +549,9 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
               std::uint64_t exhaustive) {
   for (std::uint64_t n : Points(sweep.Reference().XmsCalls[f], exhaustive, exhaustive / 2)) {
     char point[64];
-    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", kXmsFunctions[f],
+    std::snprintf(point, sizeof point, "XMS %02Xh call%s %llu", XmsFunctions[f],
                   fromNthOn ? "s from" : "", static_cast<unsigned long long>(n));
-    std::uint8_t function = kXmsFunctions[f];
+    std::uint8_t function = XmsFunctions[f];
     sweep.Try(point, [=] {
       platform::XmsFailAfter(function, static_cast<std::uint32_t>(n - 1), code,
                              fromNthOn ? 0xFFFFFFFFu : 1u);
@@ -525,7 +560,7 @@ void XmsSweep(FaultSweep& sweep, int f, std::uint8_t code, bool fromNthOn,
 }
 
 TEST(FaultSweep, XmsAllocateOrResizeNFails) {
-  FaultSweep sweep("XMS allocate and resize", kHierarchy);
+  FaultSweep sweep("XMS allocate and resize", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   for (bool fromNthOn : {false, true}) {
     XmsSweep(sweep, 0, platform::XmsNoMemory, fromNthOn, 1000);
@@ -535,7 +570,7 @@ TEST(FaultSweep, XmsAllocateOrResizeNFails) {
 }
 
 void XmsMoveSweep(const char* name, bool fromNthOn) {
-  FaultSweep sweep(name, kHierarchy);
+  FaultSweep sweep(name, Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   XmsSweep(sweep, 1, platform::XmsBadLength, fromNthOn, 400);
   sweep.Finish();
@@ -584,6 +619,9 @@ void DiskSweep(FaultSweep& sweep) {
     }
   }
 
+  // The new output cannot be flushed to the disk before it would replace the target.
+  sweep.Try("sync fails", [] { platform::FileSyncFails(true); });
+
   // The free space the temporary directory reports, around the block sizes.
   for (std::int32_t free : {0, 1, 2047, 2048, 8191, 8192, 8193, 16384, 32767, 32768, 32769, 65536, 98304,
                             131072, 1 << 20}) {
@@ -592,14 +630,14 @@ void DiskSweep(FaultSweep& sweep) {
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUp) {
-  FaultSweep sweep("disk", kPlain);
+  FaultSweep sweep("disk", Plain);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();
 }
 
 TEST(FaultSweep, TemporaryDiskFillsUpWithAllMedia) {
-  FaultSweep sweep("disk, all media", kHierarchy);
+  FaultSweep sweep("disk, all media", Hierarchy);
   ASSERT_NO_FATAL_FAILURE(sweep.Prepare());
   DiskSweep(sweep);
   sweep.Finish();

@@ -43,7 +43,7 @@ TEST_F(FileSystemTest, CreateReplacesACaseInsensitiveMatch) {
   in >> text;
   EXPECT_EQ(text, "new");
   ASSERT_EQ(CreateFile(Name("Fresh.TPH"), h), 0);  // no match: spelled as asked
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   EXPECT_TRUE(fs::exists(dir_ / "Fresh.TPH"));
 }
 
@@ -70,7 +70,7 @@ TEST_F(FileSystemTest, InjectedWriteFaultsLookLikeAFullDisk) {
   EXPECT_EQ(WriteFile(h, "abc", 3), 101);
   FileResetControl();
   EXPECT_EQ(WriteFile(h, "abc", 3), 0);
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
 }
 
 TEST_F(FileSystemTest, UniqueFilesAndSameFile) {
@@ -82,8 +82,8 @@ TEST_F(FileSystemTest, UniqueFilesAndSameFile) {
   EXPECT_FALSE(nameA == nameB);
   EXPECT_EQ(fs::status(nameA.view()).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-  CloseFile(a);
-  CloseFile(b);
+  EXPECT_EQ(CloseFile(a), 0);
+  EXPECT_EQ(CloseFile(b), 0);
   UnregisterDoomedFile(nameA);
   UnregisterDoomedFile(nameB);
   fs::create_symlink(std::string(nameA.view()), dir_ / "link");
@@ -97,7 +97,7 @@ TEST_F(FileSystemTest, UniqueFilesAreDoomedFromTheStart) {
   FileHandle h;
   PString name;
   ASSERT_EQ(CreateUniqueFile(Name(""), name, h), 0);
-  CloseFile(h);
+  EXPECT_EQ(CloseFile(h), 0);
   ASSERT_TRUE(fs::exists(name.view()));
   test::ConsoleCapture console;
   EXPECT_EQ(test::RunUntilExit([] { Exit(99); }), 99);

@@ -22,7 +22,7 @@ class PositionalFileTest : public ::testing::Test {
   }
   void TearDown() override {
     FileResetControl();
-    CloseFile(handle_);
+    EXPECT_EQ(CloseFile(handle_), 0);
     std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_;

@@ -1,11 +1,15 @@
 // Damages the shipped sample file in many small ways, with a fixed seed, and
 // reads every variant through every query. Nothing may crash, read outside a
 // buffer (the sanitizer build checks that) or give a status the reader
-// does not document. The variant being read sits in a fixed file that is removed
-// only when the test ends, so a crash leaves it behind for replay.
+// does not document. The variant being read sits in a file named after the
+// test process, removed only when the test ends, so a crash leaves it behind
+// for replay.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <random>
+#include <string>
 
 #include "tests/source/ReaderFixture.h"
 #include "tests/support/ExampleHelp.h"
@@ -85,8 +89,17 @@ bool LoadStatusOk(std::uint16_t s) {
   return s == 0 || s == StatusNoText || s == StatusTextTooLong || s == StatusReadClass + 100;
 }
 
+// What the queries met over all variants.
+struct Tally {
+  int Opened = 0;         // variants the reader accepted
+  int Refused = 0;        // variants it refused to open
+  int Texts = 0;          // topic texts decoded, with at least one byte
+  int RefusedTexts = 0;   // topic loads that reported damage
+  std::uint32_t ByteSum = 0;  // of the decoded texts, only printed
+};
+
 // Every query on the topics near the ends of the ranges.
-void Exercise(OphHelpFile& file, std::uint32_t& checksum) {
+void Exercise(OphHelpFile& file, Tally& tally) {
   std::uint16_t t = file.TopicCount();
   std::vector<std::uint16_t> topics;
   for (std::uint32_t n = 0; n <= std::min<std::uint32_t>(t, 20) + 1; ++n) {
@@ -94,9 +107,10 @@ void Exercise(OphHelpFile& file, std::uint32_t& checksum) {
   }
   topics.push_back(t);
   topics.push_back(static_cast<std::uint16_t>(t + 1));
-  checksum += file.TextWidth();
+  (void)file.TextWidth();
   for (std::uint16_t topic : topics) {
-    checksum += file.TopicPresent(topic) + file.TopicIndexed(topic);
+    (void)file.TopicPresent(topic);
+    (void)file.TopicIndexed(topic);
     PString name;
     ASSERT_EQ(file.TopicName(topic, name), 0);
     ASSERT_LE(name.size(), 127u);
@@ -104,17 +118,23 @@ void Exercise(OphHelpFile& file, std::uint32_t& checksum) {
     ASSERT_TRUE(LoadStatusOk(status)) << "topic " << topic << " status " << status;
     if (status != 0) {
       ASSERT_EQ(file.TextLength(), 0);
+      if (status != StatusNoText) ++tally.RefusedTexts;
+    } else if (file.TextLength() > 0) {
+      // Every byte is touched, so that the sanitizers see any read outside the text.
+      const std::uint8_t* text = file.TopicText();
+      ASSERT_NE(text, nullptr);
+      for (std::uint32_t i = 0; i < file.TextLength(); ++i) tally.ByteSum += text[i];
+      ++tally.Texts;
     }
-    const std::uint8_t* text = file.TopicText();
-    for (std::uint32_t i = 0; i < file.TextLength(); ++i) checksum += text[i];
   }
   std::uint16_t count = file.IndexCount();
   for (std::uint32_t k = 0; k <= std::min<std::uint32_t>(count, 20) + 1; ++k) {
     auto entry = static_cast<std::uint16_t>(k);
-    checksum += file.IndexEntryTopic(entry);
+    (void)file.IndexEntryTopic(entry);
     ASSERT_LE(file.IndexEntryName(entry).size(), 127u);
   }
-  checksum += file.IndexEntryTopic(count) + static_cast<std::uint32_t>(file.IndexEntryName(count).size());
+  (void)file.IndexEntryTopic(count);
+  ASSERT_LE(file.IndexEntryName(count).size(), 127u);
 }
 
 TEST_F(ReaderTest, DamagedSampleFiles) {
@@ -123,10 +143,10 @@ TEST_F(ReaderTest, DamagedSampleFiles) {
   ASSERT_EQ(ReadBytes(std::filesystem::path(QUOMBIX_SOURCE_DIR) / "examples" / "QUOMBIX.HLP"),
             original);
 
-  std::filesystem::path keep = std::filesystem::temp_directory_path() / "quombix-mutation-last.hlp";
+  std::filesystem::path keep = std::filesystem::temp_directory_path() /
+                              ("quombix-mutation-" + std::to_string(::getpid()) + ".hlp");
   Mutator mutator(original, layout);
-  std::uint32_t checksum = 0;
-  int opened = 0;
+  Tally tally;
   for (int round = 0; round < 6000; ++round) {
     Bytes variant = mutator.Next();
     WriteBytes(keep, variant);
@@ -135,9 +155,10 @@ TEST_F(ReaderTest, DamagedSampleFiles) {
       Reader file = Open(keep.string());
       if (file == nullptr) {
         ASSERT_TRUE(CreationStatusOk(status_)) << "round " << round << " status " << status_;
+        ++tally.Refused;
       } else {
-        ++opened;
-        Exercise(*file, checksum);
+        ++tally.Opened;
+        Exercise(*file, tally);
         if (HasFatalFailure()) {
           ADD_FAILURE() << "round " << round << ": variant kept in " << keep;
           return;
@@ -147,9 +168,15 @@ TEST_F(ReaderTest, DamagedSampleFiles) {
     ASSERT_EQ(platform::HeapStatistics().LiveBlocks, live) << "round " << round;
   }
   std::filesystem::remove(keep);
-  // Most damage leaves a file that opens, so the queries were really run.
-  EXPECT_GT(opened, 3000);
-  EXPECT_NE(checksum, 0u);
+  std::printf("damaged files: %d opened, %d refused; %d texts decoded (byte sum %u), %d loads refused\n",
+              tally.Opened, tally.Refused, tally.Texts, tally.ByteSum, tally.RefusedTexts);
+  // Most damage leaves a file that opens and texts that decode, so the
+  // queries were really run; and the damage reached the reader's checks,
+  // both when opening and when loading a topic.
+  EXPECT_GT(tally.Opened, 3000);
+  EXPECT_GT(tally.Texts, 30000);
+  EXPECT_GT(tally.Refused, 100);
+  EXPECT_GT(tally.RefusedTexts, 100);
 }
 
 }  // namespace

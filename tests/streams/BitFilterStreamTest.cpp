@@ -263,12 +263,12 @@ TEST(BitFilterStream, ReadValueFastPathGivesTheSameValuesAsReadBits) {
 // hands them over first, so the base, Position and Size are as if each byte
 // had been written at once.
 TEST(BitFilterStream, PendingBytesAreHandedOverBeforeTheBaseIsLookedAt) {
-  const int kNibbles = 3 * BitFilterStream::PendingSize + 7;  // past several hand-overs, odd
+  const int Nibbles = 3 * BitFilterStream::PendingSize + 7;  // past several hand-overs, odd
   Bytes expected;
-  for (int i = 0; i + 1 < kNibbles; i += 2)
+  for (int i = 0; i + 1 < Nibbles; i += 2)
     expected.push_back(static_cast<std::uint8_t>((i % 16) | ((i + 1) % 16) << 4));
   const std::int32_t complete = static_cast<std::int32_t>(expected.size());
-  expected.push_back(static_cast<std::uint8_t>((kNibbles - 1) % 16));  // the partial byte
+  expected.push_back(static_cast<std::uint8_t>((Nibbles - 1) % 16));  // the partial byte
 
   using Look = std::function<void(Fixture&)>;
   const std::pair<const char*, Look> looks[] = {
@@ -283,7 +283,7 @@ TEST(BitFilterStream, PendingBytesAreHandedOverBeforeTheBaseIsLookedAt) {
   };
   for (const auto& [name, look] : looks) {
     Fixture f;
-    for (int i = 0; i < kNibbles; ++i) f.Bits->WriteValue(static_cast<std::uint32_t>(i), 4);
+    for (int i = 0; i < Nibbles; ++i) f.Bits->WriteValue(static_cast<std::uint32_t>(i), 4);
     EXPECT_LT(f.Memory->Length, complete) << name << ": bytes are collected";
     look(f);
     Bytes got = Contents(*f.Memory);
@@ -295,7 +295,7 @@ TEST(BitFilterStream, PendingBytesAreHandedOverBeforeTheBaseIsLookedAt) {
 
   // Position and Size stay right while appending goes on after a look.
   Fixture f;
-  for (int i = 0; i < kNibbles; ++i) {
+  for (int i = 0; i < Nibbles; ++i) {
     f.Bits->WriteValue(static_cast<std::uint32_t>(i), 4);
     if (i % 301 == 0) {
       ASSERT_EQ(f.Bits->Position(), i / 2) << i;  // a just-completed byte waits in BitBuffer
@@ -310,7 +310,7 @@ TEST(BitFilterStream, PendingBytesAreHandedOverBeforeTheBaseIsLookedAt) {
   auto* bits = new (std::nothrow) BitFilterStream(m);
   ASSERT_NE(bits, nullptr);
   bits->OwnsBase = false;
-  for (int i = 0; i < kNibbles; ++i) bits->WriteValue(static_cast<std::uint32_t>(i), 4);
+  for (int i = 0; i < Nibbles; ++i) bits->WriteValue(static_cast<std::uint32_t>(i), 4);
   delete bits;
   EXPECT_EQ(Contents(*m), expected);
   delete m;

@@ -148,6 +148,39 @@ TEST_F(BufferedFileStreamTest, AFullDiskFailsTheWriteAndAddsNothing) {
 }
 
 
+// A write into a window that holds the file's bytes, refused when the window
+// is flushed, must not stay visible: after ClearError the window reads as the
+// file (and any earlier unwritten bytes) did before the write.
+TEST_F(BufferedFileStreamTest, ARefusedWriteInsideAReadWindowLeavesNoTrace) {
+  for (bool earlierWrite : {false, true}) {
+    SCOPED_TRACE(earlierWrite ? "window already dirty" : "window clean");
+    test::WriteBytes(temp_.Dir() / "in.bin", Pattern(64));
+    BufferedFileStream* s = BufferedFileStream::Open(Name("in.bin"), 32);
+    std::vector<std::uint8_t> expected = Pattern(64);
+    std::uint8_t first[4];
+    s->Read(first, 4);  // the window now holds bytes 0 to 31 of the file
+    if (earlierWrite) {
+      s->Seek(21);
+      s->Write("ab", 2);
+      expected[21] = 'a';
+      expected[22] = 'b';
+    }
+    s->Seek(20);
+    platform::FileWriteFailAfter(0);
+    s->Write(Pattern(20, 9).data(), 20);  // crosses the window's end: needs a flush
+    EXPECT_EQ(s->Status, ErrAccess);
+    EXPECT_EQ(s->StatusInfo, 101);
+    platform::FileResetControl();
+    s->ClearError();
+    EXPECT_EQ(s->Position(), 20);
+    EXPECT_EQ(s->Size(), 64);
+    EXPECT_EQ(ReadAll(*s, 0, 64), expected);
+    delete s;
+    EXPECT_EQ(ReadBytes(temp_.Dir() / "in.bin"), expected);
+  }
+}
+
+
 // A flush writes the bytes changed since the last one, not the whole window:
 // a stream flushed after every small append (the work store's pattern) would
 // otherwise write its window over and over.
@@ -183,7 +216,7 @@ TEST_F(BufferedFileStreamTest, CloseReportsAFailedFlushAndIsFinal) {
   s->Close();
   EXPECT_EQ(s->Status, ErrAccess);
   EXPECT_EQ(s->StatusInfo, 101);
-  EXPECT_EQ(s->Handle, platform::NoHandle);
+  EXPECT_FALSE(s->IsOpen());
   platform::FileResetControl();
   s->ClearError();
   s->Close();  // a second close does nothing

@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "streams/ExtendedMemoryStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/streams/StreamDoubles.h"
 
 namespace quombix {
@@ -30,9 +31,7 @@ class ExtendedMemoryTest : public ::testing::Test {
     Reset();
   }
   static void Reset() {
-    XmsReady = false;
-    XmsEntry = nullptr;
-    XmsError = 0;
+    XmsReset();
     platform::XmsObserveMoves(nullptr);
     moves.clear();
   }
@@ -148,7 +147,7 @@ TEST_F(ExtendedMemoryTest, DriverRefusalsBecomeTheStreamsStatus) {
   };
   for (const Case& c : {Case{0x09, ErrInit}, Case{0x0F, ErrInit}}) {
     // A failed call leaves XmsFreeBytes at 0 until the next good one; start clean.
-    XmsError = 0;
+    XmsReset();
     platform::XmsFailNext(c.Function, 0xA0);
     ExtendedMemoryStream s(0, 4096);
     EXPECT_EQ(s.Status, c.Status);

@@ -12,6 +12,7 @@
 #include "streams/MemoryStream.h"
 #include "streams/TempFileStream.h"
 #include "streams/WorkStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/streams/StreamDoubles.h"
 
 namespace quombix {
@@ -38,15 +39,13 @@ std::vector<std::string> Blocks(Stream* s) {
 class StorageHierarchyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    XmsReady = false;
-    XmsError = 0;
+    XmsReset();
     platform::EmsInstall(2);
     platform::XmsInstall(48);
   }
   void TearDown() override {
     platform::XmsUninstall();
-    XmsReady = false;
-    XmsError = 0;
+    XmsReset();
   }
   void SpillAndCheck(std::int32_t blockSize, const StorageKinds& kinds,
                      const std::vector<std::string>& expected) {

@@ -1,6 +1,6 @@
 #pragma once
-// Test doubles for the stream tests: a stream over a std::vector that records
-// every call and can be told to fail, and helpers to fill and compare bytes.
+// Test doubles for the stream tests: the in-memory stream recording every
+// call and able to be told to fail, and helpers to fill and compare bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +14,15 @@
 #include "platform/Program.h"
 #include "streams/Stream.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/VectorStream.h"
 
 namespace quombix::test {
 
-// A growable in-memory stream that logs the sizes of its transfers and counts
-// its destruction. FailWrites makes every write fail with (FailCode, 0)
-// without changing anything, as does a write that would end past Capacity.
-class RecordingStream : public Stream {
+// The in-memory stream, logging the sizes of its transfers and counting its
+// destruction. FailWrites makes every write fail with (FailCode, 0) without
+// changing anything, as does a write that would end past Capacity. A read
+// past the end hands out the bytes that are there.
+class RecordingStream : public VectorStream {
  public:
   explicit RecordingStream(int* destroyed = nullptr) : destroyed_(destroyed) {}
   ~RecordingStream() override {
@@ -28,45 +30,27 @@ class RecordingStream : public Stream {
   }
 
   void Flush() override { ++Flushes; }
-  std::int32_t Position() override { return Offset; }
-  std::int32_t Size() override { return static_cast<std::int32_t>(Bytes.size()); }
   void Read(void* buffer, std::uint16_t count) override {
     Reads.push_back(count);
+    const std::size_t at = static_cast<std::size_t>(Offset);
+    if (at + count <= Bytes.size()) return VectorStream::Read(buffer, count);
     auto* out = static_cast<std::uint8_t*>(buffer);
-    for (std::uint16_t i = 0; i < count; ++i) {
-      std::size_t at = static_cast<std::size_t>(Offset) + i;
-      out[i] = at < Bytes.size() ? Bytes[at] : 0;
-    }
-    if (static_cast<std::size_t>(Offset) + count > Bytes.size()) {
-      SetError(ErrRead, 0);
-      return;
-    }
-    Offset += count;
+    for (std::uint16_t i = 0; i < count; ++i) out[i] = at + i < Bytes.size() ? Bytes[at + i] : 0;
+    SetError(ErrRead, 0);
   }
   void Seek(std::int32_t position) override {
     Seeks.push_back(position);
-    if (position < 0 || position > Size()) {
-      SetError(ErrRead, 0);
-      return;
-    }
-    Offset = position;
+    VectorStream::Seek(position);
   }
-  void Truncate() override { Bytes.resize(static_cast<std::size_t>(Offset)); }
   void Write(const void* buffer, std::uint16_t count) override {
     Writes.push_back(count);
     if (FailWrites || static_cast<std::size_t>(Offset) + count > Capacity) {
       SetError(FailCode, 0);
       return;
     }
-    const auto* in = static_cast<const std::uint8_t*>(buffer);
-    std::size_t end = static_cast<std::size_t>(Offset) + count;
-    if (end > Bytes.size()) Bytes.resize(end);
-    for (std::uint16_t i = 0; i < count; ++i) Bytes[static_cast<std::size_t>(Offset) + i] = in[i];
-    Offset += count;
+    VectorStream::Write(buffer, count);
   }
 
-  std::vector<std::uint8_t> Bytes;
-  std::int32_t Offset = 0;
   std::vector<std::uint16_t> Reads, Writes;
   std::vector<std::int32_t> Seeks;
   int Flushes = 0;

@@ -26,10 +26,12 @@ std::string Cwd() {
 std::vector<std::string> Dirs(const char* temp, const char* tmpdir) {
   platform::SetEnvironmentOverride("TEMP", temp);
   platform::SetEnvironmentOverride("TMPDIR", tmpdir);
-  PString list = TempDirList();
+  std::string_view list = TempDirList();
   std::vector<std::string> dirs;
-  do dirs.emplace_back(NextTempDir(list).view());
-  while (!list.empty());
+  do {
+    PString dir;
+    dirs.emplace_back(NextTempDir(list, dir) ? dir.view() : "(skipped)");
+  } while (!list.empty());
   platform::ClearEnvironmentOverrides();
   return dirs;
 }
@@ -75,7 +77,7 @@ TEST(TempFileStream, LivesInTheTempDirectoryAndIsGoneAfterDestruction) {
   EXPECT_EQ(s->Position(), 0);
   std::string name(s->FileName.view());
   EXPECT_EQ(name.rfind(temp.Temp(), 0), 0u) << name;
-  EXPECT_EQ(std::filesystem::file_size(name), 0u);  // the proof was cut back
+  EXPECT_EQ(std::filesystem::file_size(name), 0u);  // the proof did not lengthen it
   auto bytes = Pattern(10000);
   test::WriteAll(*s, bytes, 700);
   EXPECT_EQ(test::ReadAll(*s, 0, bytes.size()), bytes);
@@ -163,10 +165,44 @@ TEST(TempFileStreamDeathTest, AFileThatCannotBeDeletedStopsTheProgram) {
       {
         platform::SetExitHandler(ReportExit);
         TempFileStream* s = TempFileStream::Create(2048, 0, 1000);
-        std::filesystem::remove(std::string(s->FileName.view()));
+        // A directory in its place: unlink refuses it even for root.
+        std::string name(s->FileName.view());
+        std::filesystem::remove(name);
+        std::filesystem::create_directory(name);
         delete s;
       },
-      ::testing::ExitedWithCode(2), "exit 2");
+      ::testing::ExitedWithCode(5), "exit 5");
+}
+
+TEST(TempFileStream, AFileAlreadyGoneCountsAsDeleted) {
+  ScratchTemp temp;
+  platform::SetExitHandler(ReportExit);
+  TempFileStream* s = TempFileStream::Create(2048, 0, 1000);
+  ASSERT_NE(s, nullptr);
+  test::WriteAll(*s, Pattern(5000), 700);
+  std::filesystem::remove(std::string(s->FileName.view()));  // a cleaner of the directory
+  delete s;  // would stop the program with "Runtime error 2"
+  platform::SetExitHandler(nullptr);
+  EXPECT_TRUE(temp.Files().empty());
+}
+
+TEST(TempDirList, EntriesLongerThanANameAreSkippedNotCut) {
+  ScratchTemp temp;
+  // The usable directory starts past the 255th character: a cut list loses it.
+  std::string tooLong = temp.Temp() + std::string(300 - temp.Temp().size(), 'x');
+  std::string list = tooLong + ":" + temp.Temp();
+  platform::SetEnvironmentOverride("TEMP", list.c_str());
+  std::string_view rest = TempDirList();
+  EXPECT_EQ(rest.size(), list.size());
+  PString dir;
+  EXPECT_FALSE(NextTempDir(rest, dir));
+  ASSERT_TRUE(NextTempDir(rest, dir));
+  EXPECT_EQ(dir, temp.Temp());
+  TempFileStream* s = TempFileStream::Create(2048, 0, 1000);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(std::string(s->FileName.view()).rfind(temp.Temp(), 0), 0u);
+  delete s;
+  platform::ClearEnvironmentOverrides();
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include "streams/MemoryStream.h"
 #include "streams/TempFileStream.h"
 #include "streams/WorkStream.h"
+#include "streams/XmsLayer.h"
 #include "tests/streams/StreamDoubles.h"
 
 namespace quombix {
 namespace {
 
-constexpr std::int32_t kBlock = 4096;
+constexpr std::int32_t Block = 4096;
 
 struct KindCount {
   int Memory = 0, Ems = 0, Xms = 0, File = 0;
@@ -38,7 +39,7 @@ void CountBlocks(Stream* s, KindCount& count) {
 void RunModel(std::uint32_t seed, const StorageKinds& kinds, KindCount& used) {
   std::mt19937 random(seed);
   std::vector<std::uint8_t> model;
-  WorkStream ws(AllocateStorage, 0, kBlock, kinds);
+  WorkStream ws(AllocateStorage, 0, Block, kinds);
   ASSERT_EQ(ws.Status, 0);
   std::int32_t pos = 0;
   auto data = test::Pattern(3000, seed);
@@ -89,15 +90,14 @@ TEST_P(WorkStreamModelTest, MixedStorageBehavesLikeAPlainArray) {
   std::size_t liveBlocks = test::LiveBlocks();
   // Room for four heap blocks plus what the chains, the expanded-memory
   // streams and a temporary file's buffer need, but not for a fifth block.
-  std::size_t blockCost = kBlock + sizeof(MemoryStream) + sizeof(ChainStream);
+  std::size_t blockCost = Block + sizeof(MemoryStream) + sizeof(ChainStream);
   std::size_t slack = 2048 + sizeof(TempFileStream) + 10 * sizeof(ChainStream) +
                       4 * sizeof(ExpandedMemoryStream);
-  ASSERT_LT(slack, static_cast<std::size_t>(kBlock));
+  ASSERT_LT(slack, static_cast<std::size_t>(Block));
   platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + 4 * blockCost + slack);
   platform::EmsInstall(2);
   platform::XmsInstall(8);
-  XmsReady = false;
-  XmsError = 0;
+  XmsReset();
 
   KindCount used;
   RunModel(GetParam(), StorageOrderFast, used);

@@ -1,5 +1,9 @@
 #include "tests/support/ProgramHarness.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
 #include "platform/Console.h"
 #include "platform/Program.h"
 
@@ -13,7 +17,17 @@ struct ExitCalled {
 };
 
 void Collect(std::string_view bytes) { captured.append(bytes); }
-void ThrowExit(int code) { throw ExitCalled{code}; }
+
+std::function<void(int)> nestedStopReport;
+
+void ThrowExit(int code) {
+  if (std::uncaught_exceptions() > 0) {
+    if (nestedStopReport) nestedStopReport(code);
+    std::fprintf(stderr, "program harness: exit %d while an earlier stop unwound\n", code);
+    std::abort();
+  }
+  throw ExitCalled{code};
+}
 
 std::vector<std::string> argumentStore;
 std::vector<char*> argumentPointers;
@@ -28,16 +42,25 @@ ConsoleCapture::~ConsoleCapture() { platform::Console::SetSink(nullptr); }
 std::string ConsoleCapture::Text() const { return captured; }
 void ConsoleCapture::Clear() { captured.clear(); }
 
-int RunUntilExit(const std::function<void()>& body) {
+int RunInProcess(const std::function<int()>& main, const std::function<void(int code)>& onNestedStop) {
+  nestedStopReport = onNestedStop;
   platform::SetExitHandler(ThrowExit);
   int code = -1;
   try {
-    body();
+    code = main();
   } catch (const ExitCalled& exit) {
     code = exit.Code;
   }
   platform::SetExitHandler(nullptr);
+  nestedStopReport = nullptr;
   return code;
+}
+
+int RunUntilExit(const std::function<void()>& body) {
+  return RunInProcess([&body] {
+    body();
+    return -1;
+  });
 }
 
 void SetArguments(const std::vector<std::string>& arguments) {

@@ -73,8 +73,9 @@ RunResult RunProgram(const std::vector<std::string>& arguments, const RunOptions
       rlimit limit{static_cast<rlim_t>(options.FileSizeLimit),
                    static_cast<rlim_t>(options.FileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
-      ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
     }
+    for (int signal : options.IgnoredSignals) ::signal(signal, SIG_IGN);
+    if (options.TimeLimit > 0) ::alarm(options.TimeLimit);  // stays set across exec
     std::vector<char*> raw;
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);

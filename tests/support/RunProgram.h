@@ -21,6 +21,8 @@ struct RunOptions {
   std::map<std::string, std::string> Environment;
   std::string Program;  // defaults to the built quombix
   long FileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the child, -1 for none
+  unsigned TimeLimit = 0;   // seconds before SIGALRM ends the child (a hang); 0 for none
+  std::vector<int> IgnoredSignals;  // set to SIG_IGN before the program starts (nohup)
 };
 
 RunResult RunProgram(const std::vector<std::string>& arguments, const RunOptions& options);

@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "streams/Stream.h"
 
 namespace quombix::test {
 
@@ -87,25 +86,5 @@ std::string ReadTphFile(const std::string& path, TphFile& file);
 // The lines of a topic text: split at each 0x00, which is dropped. A text
 // that does not end in 0x00 gives its tail as a last line.
 std::vector<std::string> TphLines(const std::string& text);
-
-// A stream over a std::vector, for builder output in tests. Its storage is
-// not taken from the platform heap, so it does not show in the heap
-// statistics. Origin is the position of Bytes[0], so a test can stand for a
-// stream that already holds that many bytes (positions below it cannot be
-// reached). Once the size would pass FailAfter, every write fails with
-// ErrWrite and writes nothing.
-class VectorStream : public quombix::Stream {
- public:
-  std::int32_t Position() override { return Origin + Offset; }
-  std::int32_t Size() override { return Origin + static_cast<std::int32_t>(Bytes.size()); }
-  void Read(void* buffer, std::uint16_t count) override;
-  void Seek(std::int32_t position) override;
-  void Write(const void* buffer, std::uint16_t count) override;
-
-  std::vector<std::uint8_t> Bytes;
-  std::int32_t Origin = 0;      // stream position of Bytes[0]
-  std::int32_t Offset = 0;      // current position - Origin
-  std::int64_t FailAfter = -1;  // size limit in stream positions; -1: none
-};
 
 }  // namespace quombix::test

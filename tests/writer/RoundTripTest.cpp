@@ -127,8 +127,7 @@ TEST_F(RoundTripTest, RandomBuildersReadBackUnchanged) {
     ASSERT_NE(b, nullptr);
     const bool withCounter = run % 4 != 3;
     if (!withCounter) {
-      delete b->Counter;
-      b->Counter = nullptr;
+      b->Counter.reset();
     }
     RandomTopic maker(random, 300);
     const auto topics = static_cast<std::uint16_t>(1 + maker.Pick(60));
@@ -156,9 +155,9 @@ TEST_F(RoundTripTest, RandomBuildersReadBackUnchanged) {
                            std::string(Strings->GetString(e->TitleId).view()), e->Topic);
     }
     b->SetMainTopic(static_cast<std::uint16_t>(2 + maker.Pick(topics)));
-    b->Header[HeaderWidth] = static_cast<std::uint8_t>(40 + maker.Pick(100));
+    b->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(40 + maker.Pick(100));
     const std::uint16_t main = b->MainTopic();
-    const std::uint8_t width = b->Header[HeaderWidth];
+    const std::uint8_t width = b->Header.data()[HeaderWidth];
 
     const std::vector<std::uint8_t> bytes = WriteToVector(*b);
     ASSERT_EQ(b->Fault, WriterFault::None);

@@ -14,6 +14,7 @@
 #include "platform/Heap.h"
 #include "platform/Program.h"
 #include "tests/support/TphReader.h"
+#include "tests/support/VectorStream.h"
 #include "writer/StringPool.h"
 #include "writer/TphWriter.h"
 

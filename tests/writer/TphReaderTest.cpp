@@ -15,8 +15,7 @@ class TphReaderTest : public TphFixture {
     TphWriter* b = NewBuilder("Good");
     EXPECT_NE(b, nullptr);
     if (!counter) {
-      delete b->Counter;
-      b->Counter = nullptr;
+      b->Counter.reset();
     }
     TphTopicWriter* w = b->NewTopic(2, 0);
     w->WriteLine("first line");

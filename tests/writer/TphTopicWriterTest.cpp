@@ -4,6 +4,7 @@
 #include "platform/LittleEndian.h"
 #include "streams/MemoryStream.h"
 #include "tests/writer/TphFixture.h"
+#include "writer/TphRecords.h"
 #include "writer/TphTopicWriter.h"
 
 namespace quombix::test {
@@ -190,8 +191,8 @@ class TphLoadTest : public TphBuilderFixture {
     quombix::Stream& store = *Builder->Store;
     const std::int32_t p = store.Size();
     store.Seek(p);
-    TphWriter::WriteRecord(store, static_cast<std::uint16_t>(text.size()), text.data(), TextRecord);
-    TphWriter::WriteRecord(store, static_cast<std::uint16_t>(second.size()), second.data(), secondKind);
+    WriteRecord(store, static_cast<std::uint16_t>(text.size()), text.data(), TextRecord);
+    WriteRecord(store, static_cast<std::uint16_t>(second.size()), second.data(), secondKind);
     return p;
   }
 };

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "platform/LittleEndian.h"
+#include "tests/support/DescribeTopic.h"
 #include "tests/writer/TphFixture.h"
 
 namespace quombix::test {
@@ -18,10 +19,9 @@ class TphWriterTest : public TphBuilderFixture {
   }
   // Makes Store a vector stream that already holds origin bytes.
   VectorStream& FakeStore(std::int32_t origin) {
-    delete Builder->Store;
     auto* store = new (std::nothrow) VectorStream;
     store->Origin = origin;
-    Builder->Store = store;
+    Builder->Store.reset(store);
     return *store;
   }
 };
@@ -193,7 +193,7 @@ TEST_F(TphWriterTest, MaxTextSizeIsTheLongestTextWithItsLineEnd) {
 
 TEST_F(TphWriterTest, HeaderValuesReachTheFile) {
   Builder->SetMainTopic(7);
-  Builder->Header[HeaderWidth] = 66;
+  Builder->Header.data()[HeaderWidth] = 66;
   AddTopic(*Builder, 7, "seven");
   TphFile file = WriteAndRead();
   EXPECT_EQ(file.MainTopic, 7);
@@ -206,7 +206,7 @@ TEST_F(TphWriterTest, HeaderValuesReachTheFile) {
 TEST_F(TphWriterTest, TopicsSharingAPositionAreWrittenOnce) {
   AddTopic(*Builder, 2, "two");
   AddTopic(*Builder, 3, "three");
-  PutTriple(Builder->TopicTable + 2 + 3 * 5, static_cast<std::uint32_t>(Builder->TopicPosition(2)));
+  PutTriple(Builder->TopicTable.data() + 2 + 3 * 5, static_cast<std::uint32_t>(Builder->TopicPosition(2)));
   TphFile file = WriteAndRead();
   ASSERT_EQ(file.Topics.size(), 2u);
   EXPECT_EQ(file.Topics[0].Topics, (std::vector<std::uint16_t>{2, 5}));
@@ -240,7 +240,7 @@ TEST_F(TphWriterTest, ProgressOncePerGroupInPositionOrder) {
     CompressionTable zero{};
     ASSERT_TRUE(b->Init(0, zero, "P", Strings));
     for (std::uint16_t t : c.topics) AddTopic(*b, t, "text");
-    if (c.share) PutTriple(b->TopicTable + 2 + 3 * 5, static_cast<std::uint32_t>(b->TopicPosition(2)));
+    if (c.share) PutTriple(b->TopicTable.data() + 2 + 3 * 5, static_cast<std::uint32_t>(b->TopicPosition(2)));
     TphFile file;
     EXPECT_EQ(ReadTph(WriteToVector(*b), file), "");
     EXPECT_EQ(b->Calls, c.calls);
@@ -258,8 +258,7 @@ TEST_F(TphWriterTest, AStoredTopicZeroIsWrittenToo) {
 }
 
 TEST_F(TphWriterTest, WithoutCounterTheFileKeepsTheInitialTableAndRawTexts) {
-  delete Builder->Counter;
-  Builder->Counter = nullptr;
+  Builder->Counter.reset();
   AddTopic(*Builder, 2, "raw text");
   TphTopicWriter* empty = Builder->NewTopic(3, 0);
   Builder->EndTopic(empty);
@@ -372,7 +371,7 @@ TEST_F(TphWriterTest, DumpDescribeAndTitleOfStoredTopics) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.topic);
     PString text;
-    Builder->DescribeTopic(c.topic, text);
+    DescribeTopic(*Builder, c.topic, text);
     EXPECT_EQ(std::string(text.view()), c.description);
   }
   PString title;
@@ -428,7 +427,7 @@ TEST_F(TphWriterTest, OutputPositionsFromFFFFFFStopTheWrite) {
   EXPECT_EQ(Builder->Fault, WriterFault::FileTooLarge);
   EXPECT_EQ(Builder->FaultTopic, 2);
   EXPECT_EQ(out->Size(), 0xFFFFFF);  // nothing after the titles
-  EXPECT_EQ(Builder->Store, out);
+  EXPECT_EQ(Builder->Store.get(), out);
 }
 
 TEST_F(TphWriterTest, TextRecordsOf65536BytesAreRefusedWhenTheTopicEnds) {
@@ -602,8 +601,7 @@ TEST_F(TphWriterTest, StoredTopicsThatCannotBeReadBackStopTheWrite) {
     delete Builder;
     Builder = NewBuilder();
     if (!c.counter) {
-      delete Builder->Counter;
-      Builder->Counter = nullptr;
+      Builder->Counter.reset();
     }
     AddTopic(*Builder, 2, "two");
     AddTopic(*Builder, 3, "three");
@@ -635,7 +633,7 @@ TEST_F(TphWriterTest, AfterAFaultNothingIsStoredOrWritten) {
   auto* out = new (std::nothrow) VectorStream;
   Builder->WriteFile(out);
   EXPECT_TRUE(out->Bytes.empty());
-  EXPECT_EQ(Builder->Store, out);
+  EXPECT_EQ(Builder->Store.get(), out);
   EXPECT_EQ(Builder->Fault, WriterFault::TooManyTopics);
 }
 
