@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quombix failed (%d)\n", convert.Exit);
     return 1;
   }
-  std::printf("%d topics, %.1f MB decoded text; BENCH.HLP %.1f MB, BENCH.TPH %.1f MB\n", topics, decoded / 1e6,
+  std::printf("%d topics, %.1f MB decoded text; BENCH.HLP %.1f MB, BENCH.TPH %.1f MB\n", topics,
+              static_cast<double>(decoded) / 1e6,
               static_cast<double>(fs::file_size(dir / "BENCH.HLP")) / 1e6,
               static_cast<double>(fs::file_size(dir / "BENCH.TPH")) / 1e6);
   std::printf("%-8s %-9s %9s %10s %10s\n", "input", "format", "seconds", "MB/s", "peak MiB");
