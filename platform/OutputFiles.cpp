@@ -251,24 +251,6 @@ void OutputDirectory::OutputResetControl() {
   createBudget = -1;
 }
 
-int WriteStandardOutput(const void* bytes, std::size_t count) {
-  if (writeBudget >= 0) {
-    if (static_cast<std::int64_t>(count) > writeBudget) {
-      writeBudget = 0;
-      return ENOSPC;
-    }
-    writeBudget -= static_cast<std::int64_t>(count);
-  }
-  return WriteAll(1, bytes, count);
-}
-
-void WriteErrorLine(std::string_view text) {
-  if (progressLength > 0) WriteErrorProgress({});
-  std::string line(text);
-  line += '\n';
-  WriteError(line);
-}
-
 void WriteErrorProgress(std::string_view text) {
   std::string line = "\r";
   line += text;

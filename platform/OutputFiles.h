@@ -2,7 +2,7 @@
 // Host services for writing exports: a directory held open by handle, so that
 // every file is made inside it whatever happens to the path meanwhile, files
 // created fresh beside their final name and renamed into place once whole,
-// and the standard error stream for messages and a progress line.
+// and a progress line on standard error.
 //
 // Paths here are host paths (UTF-8 bytes as typed), not DOS names: nothing is
 // upper-cased or matched without regard to case. Calls return 0 or the
@@ -98,10 +98,6 @@ class OutputDirectory {
 // installed before this one still runs; an ignored signal stays ignored).
 void RemoveTemporaryOnSignals();
 
-// Writes all of bytes to standard output; 0 or errno.
-[[nodiscard]] int WriteStandardOutput(const void* bytes, std::size_t count);
-// A whole line (a line end is added) on standard error.
-void WriteErrorLine(std::string_view text);
 // A progress line on standard error: a carriage return and the text, no line
 // end; an empty text clears the line written before.
 void WriteErrorProgress(std::string_view text);

@@ -38,23 +38,21 @@ struct Arguments {
   std::string File;
 };
 
-Output* messages = nullptr;  // the running command's context.Err
-
-void Message(std::string_view text) {
+void Message(Output& err, std::string_view text) {
   std::string line = "qhelp export: ";
   line += SafeName(text);  // names and reasons may hold control bytes
   line += '\n';
-  messages->Write(line);
+  err.Write(line);
 }
 
-int UsageError(std::string_view text) {
-  Message(text);
-  messages->Write("Try 'qhelp export --help'.\n");
+int UsageError(Output& err, std::string_view text) {
+  Message(err, text);
+  err.Write("Try 'qhelp export --help'.\n");
   return ExitFailure;
 }
 
 // false after a message when the arguments are not usable.
-bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
+bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
   bool haveOut = false, haveFile = false, options = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
@@ -75,7 +73,7 @@ bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& co
     auto takeValue = [&]() -> bool {
       if (inlineValue) return true;
       if (i + 1 >= arguments.size()) {
-        code = UsageError(std::string(name) + " needs a value");
+        code = UsageError(err, std::string(name) + " needs a value");
         return false;
       }
       value = arguments[++i];
@@ -88,20 +86,20 @@ bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& co
     } else if (options && name == "--to") {
       if (!takeValue()) return false;
       if (!exporting::ParseExportFormat(value, parsed.Format)) {
-        code = UsageError("unknown format '" + std::string(value) + "' (html, markdown, text or json)");
+        code = UsageError(err, "unknown format '" + std::string(value) + "' (html, markdown, text or json)");
         return false;
       }
       parsed.HaveFormat = true;
     } else if (options && name == "--codepage") {
       if (!takeValue()) return false;
       if (!document::ParseCodePage(value, parsed.Page)) {
-        code = UsageError("unknown code page '" + std::string(value) + "' (437, 850 or 852)");
+        code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850 or 852)");
         return false;
       }
     } else if (options && (name == "-o" || name == "--output")) {
       if (!takeValue()) return false;
       if (haveOut) {
-        code = UsageError("only one -o OUT");
+        code = UsageError(err, "only one -o OUT");
         return false;
       }
       parsed.Out = value;
@@ -111,10 +109,10 @@ bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& co
     } else if (options && (name == "--quiet" || name == "-q") && !inlineValue) {
       parsed.Quiet = true;
     } else if (options && argument.size() > 1 && argument[0] == '-') {
-      code = UsageError("unknown option '" + argument + "'");
+      code = UsageError(err, "unknown option '" + argument + "'");
       return false;
     } else if (haveFile) {
-      code = UsageError("only one FILE can be exported at a time");
+      code = UsageError(err, "only one FILE can be exported at a time");
       return false;
     } else {
       parsed.File = argument;
@@ -122,9 +120,9 @@ bool Parse(const std::vector<std::string>& arguments, Arguments& parsed, int& co
     }
   }
   if (parsed.Help) return true;
-  if (!parsed.HaveFormat) code = UsageError("--to html|markdown|text|json is needed");
-  else if (!haveOut || parsed.Out.empty()) code = UsageError("-o OUT is needed");
-  else if (!haveFile || parsed.File.empty()) code = UsageError("FILE is needed");
+  if (!parsed.HaveFormat) code = UsageError(err, "--to html|markdown|text|json is needed");
+  else if (!haveOut || parsed.Out.empty()) code = UsageError(err, "-o OUT is needed");
+  else if (!haveFile || parsed.File.empty()) code = UsageError(err, "FILE is needed");
   else return true;
   return false;
 }
@@ -172,7 +170,7 @@ int Run(Context& context, const Arguments& arguments) {
   std::string why;
   std::unique_ptr<document::HelpDocument> document = OpenDocument(arguments.File, why);
   if (document == nullptr) {
-    Message(arguments.File + ": " + why);
+    Message(context.Err, arguments.File + ": " + why);
     return ExitFailure;
   }
 
@@ -183,12 +181,12 @@ int Run(Context& context, const Arguments& arguments) {
   bool toStandardOutput = false;
   bool replacing = false;
   if (directoryFormat) {
-    if (out == "-") return UsageError("an HTML or Markdown export needs a directory, not '-'");
+    if (out == "-") return UsageError(context.Err, "an HTML or Markdown export needs a directory, not '-'");
     std::string path = out;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     platform::PathKind kind = platform::KindOfPath(path);
     if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory) {
-      Message(out + ": exists and is not a directory" +
+      Message(context.Err, out + ": exists and is not a directory" +
               (kind == platform::PathKind::Link ? " (a symbolic link is not followed)" : ""));
       return ExitFailure;
     }
@@ -196,18 +194,18 @@ int Run(Context& context, const Arguments& arguments) {
     if (kind == platform::PathKind::Directory || kind == platform::PathKind::Missing)
       error = directory.Open(path, true, created);
     if (error != 0) {
-      Message(out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
+      Message(context.Err, out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
               " the directory: " + platform::ErrorText(error));
       return ExitFailure;
     }
     if (!created) {
       error = directory.IsEmpty(wasEmpty);
       if (error != 0) {
-        Message(out + ": cannot list the directory: " + platform::ErrorText(error));
+        Message(context.Err, out + ": cannot list the directory: " + platform::ErrorText(error));
         return ExitFailure;
       }
       if (!wasEmpty && !arguments.Force) {
-        Message(out + ": the directory is not empty (--force writes into it)");
+        Message(context.Err, out + ": the directory is not empty (--force writes into it)");
         return ExitFailure;
       }
     }
@@ -217,30 +215,30 @@ int Run(Context& context, const Arguments& arguments) {
     std::string parent;
     SplitPath(out, parent, fileName);
     if (fileName.empty() || fileName == "." || fileName == "..") {
-      Message(out + ": names no file");
+      Message(context.Err, out + ": names no file");
       return ExitFailure;
     }
     platform::PathKind kind = platform::KindOfPath(out);
     if (kind == platform::PathKind::Directory) {
-      Message(out + ": is a directory");
+      Message(context.Err, out + ": is a directory");
       return ExitFailure;
     }
     if (kind != platform::PathKind::Missing && platform::SamePath(out, arguments.File)) {
-      Message(out + ": is the help file itself");
+      Message(context.Err, out + ": is the help file itself");
       return ExitFailure;
     }
     // A device or FIFO is never replaced, --force or not: renaming a file
     // over /dev/null would take it away from every program.
     if (kind == platform::PathKind::Other) {
-      Message(out + ": is not a regular file (\"-\" writes to standard output)");
+      Message(context.Err, out + ": is not a regular file (\"-\" writes to standard output)");
       return ExitFailure;
     }
     if (kind == platform::PathKind::Link && !arguments.Force) {
-      Message(out + ": exists as a symbolic link (--force replaces the link, not what it names)");
+      Message(context.Err, out + ": exists as a symbolic link (--force replaces the link, not what it names)");
       return ExitFailure;
     }
     if (kind == platform::PathKind::File && !arguments.Force && !platform::FileIsEmpty(out)) {
-      Message(out + ": exists (--force replaces it)");
+      Message(context.Err, out + ": exists (--force replaces it)");
       return ExitFailure;
     }
     replacing = kind != platform::PathKind::Missing;
@@ -248,7 +246,7 @@ int Run(Context& context, const Arguments& arguments) {
     int error = directory.Open(parent, false, madeParent, true);
     (void)madeParent;
     if (error != 0) {
-      Message(parent + ": cannot open the directory: " + platform::ErrorText(error));
+      Message(context.Err, parent + ": cannot open the directory: " + platform::ErrorText(error));
       return ExitFailure;
     }
   }
@@ -264,7 +262,7 @@ int Run(Context& context, const Arguments& arguments) {
   options.Page = arguments.Page;
   options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
   options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
-    Message(arguments.File + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
+    Message(context.Err, arguments.File + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
   };
 
   exporting::ExportResult result;
@@ -285,11 +283,11 @@ int Run(Context& context, const Arguments& arguments) {
   }
   progress.Clear();
   if (!result.Written) {
-    Message(result.Error);
+    Message(context.Err, result.Error);
     return giveUp();
   }
   if (result.Unreadable > 0) {
-    Message(std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
+    Message(context.Err, std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
             " could not be read; the export says so where they belong");
     return ExitWarnings;
   }
@@ -299,11 +297,10 @@ int Run(Context& context, const Arguments& arguments) {
 }  // namespace
 
 int RunExport(Context& context, const std::vector<std::string>& arguments) {
-  messages = &context.Err;
   Arguments parsed;
   parsed.Page = context.Page;
   int code = ExitFailure;
-  if (!Parse(arguments, parsed, code)) return code;
+  if (!Parse(context.Err, arguments, parsed, code)) return code;
   if (parsed.Help) {
     context.Out.Write(kUsage);
     context.Out.Write("\n");
