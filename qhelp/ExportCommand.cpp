@@ -190,9 +190,7 @@ int Run(Context& context, const Arguments& arguments) {
               (kind == platform::PathKind::Link ? " (a symbolic link is not followed)" : ""));
       return ExitFailure;
     }
-    int error = 0;
-    if (kind == platform::PathKind::Directory || kind == platform::PathKind::Missing)
-      error = directory.Open(path, true, created);
+    int error = directory.Open(path, true, created);
     if (error != 0) {
       Message(context.Err, out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
               " the directory: " + platform::ErrorText(error));
@@ -242,9 +240,8 @@ int Run(Context& context, const Arguments& arguments) {
       return ExitFailure;
     }
     replacing = kind != platform::PathKind::Missing;
-    bool madeParent = false;
-    int error = directory.Open(parent, false, madeParent, true);
-    (void)madeParent;
+    bool made = false;  // never: the directory must exist
+    int error = directory.Open(parent, false, made, true);
     if (error != 0) {
       Message(context.Err, parent + ": cannot open the directory: " + platform::ErrorText(error));
       return ExitFailure;
