@@ -17,14 +17,14 @@ all:
 
 demo:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	mkdir -p out
 	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
 	@echo "The converted help file is out/QUOMBIX.TPH"
 
 install:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
-	cmake --build build-release -j $(JOBS) --target quombix
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)"
 
 test:
@@ -49,7 +49,7 @@ bench-build:
 	cmake --build build-bench -j $(JOBS)
 
 bench: bench-build
-	./build-bench/bench/ConvertBench --runs 9
+	./build-bench/bench/ConvertBench --runs 11 --sizes 1,4,15
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "document/TopicBuilder.h"
+#include "writer/TphTopicWriter.h"
 
 namespace quombix::pophelp {
 
@@ -30,7 +31,7 @@ struct ConversionFacts {
 };
 
 // Longest reference text a converted link keeps.
-constexpr std::uint32_t MaxLinkText = 253;
+constexpr std::uint32_t MaxLinkText = TphTopicWriter::MaxXrefText;
 
 // present[t]: source topic t has text (is converted); numbers beyond the
 // vector have none. builder may be null (facts only).

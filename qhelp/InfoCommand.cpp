@@ -88,7 +88,8 @@ int RunInfo(Context& context, const std::vector<std::string>& arguments) {
     out += Field("Compression", kind == 2 ? "nibble code (kind 2)" : kind == 0 ? "none (kind 0)"
                                                                              : "kind " + std::to_string(kind) + " (unknown)");
   } else {
-    out += Field("Main topic", "none (a conversion makes the index topic the main topic)");
+    out += Field("Main topic", info.Index.empty() ? "none (converted: the first topic)"
+                                                 : "none (converted: the generated index topic)");
     out += Field("Text width", std::to_string(info.Width) + " columns");
     out += Field("Compression", "4-bit code table");
   }

@@ -1,6 +1,5 @@
 #include "tph/TphFile.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -11,9 +10,9 @@ namespace quombix::tph {
 namespace {
 
 constexpr std::size_t WindowSize = 1 << 17;  // holds the largest topic's two records
-constexpr std::uint8_t EscapeCode = 15;
-constexpr std::uint8_t RunCode = 14;
-constexpr std::uint32_t MinRunLength = 2;
+constexpr std::uint8_t EscapeCode = NibbleEscape;
+constexpr std::uint8_t RunCode = NibbleRun;
+constexpr std::uint32_t MinRunLength = NibbleRunMin;
 
 std::string Decimal(std::uint64_t value) { return std::to_string(value); }
 

@@ -61,6 +61,13 @@ constexpr std::uint16_t FileTitleItem = 0xFFFF;
 constexpr unsigned KeywordSharedMax = 7;   // N: characters shared with the previous keyword
 constexpr unsigned KeywordTailMax = 31;    // R: characters that follow
 
+// The nibble code of compressed texts: codes 0..13 stand for the table's
+// characters; 14 starts a run (a count nibble n for n + 2 copies, then the
+// character's code); 15 escapes a character given in the next 8 bits.
+constexpr std::uint8_t NibbleRun = 14;
+constexpr std::uint8_t NibbleEscape = 15;
+constexpr unsigned NibbleRunMin = 2;
+
 // The topic text byte code.
 constexpr std::uint8_t TextLineEnd = 0x00;    // end of a line
 constexpr std::uint8_t TextEnd = 0x01;        // end of text; only in compressed texts

@@ -1,5 +1,5 @@
 // The install rules, run into a scratch DESTDIR as a packager would, and the
-// installed manual page as man would render it.
+// installed manual pages as man would render them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
-TEST(Install, ProgramAndManualPageUnderDestdirAndPrefix) {
+TEST(Install, ProgramsAndManualPagesUnderDestdirAndPrefix) {
   ScratchDir root;
   RunOptions options;
   options.Program = QUOMBIX_CMAKE;
@@ -38,11 +38,14 @@ TEST(Install, ProgramAndManualPageUnderDestdirAndPrefix) {
   RunResult install = RunProgram({"--install", QUOMBIX_BUILD_DIR, "--prefix", "/usr/local"}, options);
   ASSERT_EQ(install.ExitCode, 0) << install.Output << install.Errors;
 
+  for (const char* name : {"quombix", "qhelp"}) {
+    SCOPED_TRACE(name);
+    fs::path page = root / "usr/local/share/man/man1" / (std::string(name) + ".1");
+    ASSERT_TRUE(fs::is_regular_file(root / "usr/local/bin" / name));
+    ASSERT_TRUE(fs::is_regular_file(page));
+    EXPECT_EQ(ReadBytes(page), ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / "man" / (std::string(name) + ".1")));
+  }
   fs::path program = root / "usr/local/bin/quombix";
-  fs::path page = root / "usr/local/share/man/man1/quombix.1";
-  ASSERT_TRUE(fs::is_regular_file(program));
-  ASSERT_TRUE(fs::is_regular_file(page));
-  EXPECT_EQ(ReadBytes(page), ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / "man/quombix.1"));
 
   // The installed copy runs from a PATH that knows nothing of the build.
   RunOptions run;
@@ -54,16 +57,18 @@ TEST(Install, ProgramAndManualPageUnderDestdirAndPrefix) {
   EXPECT_EQ(version.Output, kBanner.substr(0, kBanner.find('\n') + 1));
 }
 
-TEST(Install, ManualPageRendersWithoutWarnings) {
+TEST(Install, ManualPagesRenderWithoutWarnings) {
   std::string groff = FindOnPath("groff");
   if (groff.empty()) GTEST_SKIP() << "groff is not installed";
-  RunOptions options;
-  options.Program = groff;
-  RunResult r = RunProgram(
-      {"-man", "-Tutf8", "-ww", "-z", (fs::path(QUOMBIX_SOURCE_DIR) / "man/quombix.1").string()},
-      options);
-  EXPECT_EQ(r.ExitCode, 0);
-  EXPECT_EQ(r.Errors, "");
+  for (const char* page : {"man/quombix.1", "man/qhelp.1"}) {
+    SCOPED_TRACE(page);
+    RunOptions options;
+    options.Program = groff;
+    RunResult r = RunProgram({"-man", "-Tutf8", "-ww", "-z", (fs::path(QUOMBIX_SOURCE_DIR) / page).string()},
+                             options);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Errors, "");
+  }
 }
 
 }  // namespace

@@ -100,6 +100,20 @@ TEST(QhelpProgram, InfoAndTopicsDescribeTheFile) {
             "TOPIC   SIZE  LINKS  TITLE\n    1    527      5  Overview\n");
 }
 
+// info lists the first warnings and counts the rest.
+TEST(QhelpProgram, InfoShortensALongListOfWarnings) {
+  ScratchDir dir;
+  TphBytes b;
+  for (std::uint16_t t = 2; t < 30; ++t) b.Topics[t] = {"Bell \x07 and form feed \x0C\0"s, {}};
+  b.Keywords = {{"Bells", 2}};
+  QhelpRun run = RunQhelpHere({"info", WriteFile(dir, "MANY.TPH", b.Build())});
+  EXPECT_EQ(run.Code, 0);
+  EXPECT_NE(run.Out.find("Check:          0 error(s), 28 warning(s)\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("  topic 21: its text holds bytes"), std::string::npos);
+  EXPECT_EQ(run.Out.find("  topic 22:"), std::string::npos);
+  EXPECT_NE(run.Out.find("  ... and 8 more (qhelp check lists them all)\n"), std::string::npos);
+}
+
 TEST(QhelpProgram, ShowFindsTopicsByNumberNameAndUniquePrefix) {
   ScratchDir dir;
   OphBuilder b;
@@ -178,6 +192,23 @@ TEST(QhelpProgram, ShowOnATerminalMarksLookAndFlowsToItsWidth) {
   QhelpRun piped = RunQhelpHere({"show", path, "start"});
   EXPECT_EQ(piped.Out.find('\x1b'), std::string::npos);
   EXPECT_NE(piped.Out.find("strong go[1]"), std::string::npos) << piped.Out;
+}
+
+TEST(QhelpProgram, TheCodePageDecidesHowHighBytesLook) {
+  ScratchDir dir;
+  TphBytes b;
+  b.Topics[2] = {"Price \x9b\0"s, {}};
+  b.Keywords = {{"Price", 2}};
+  std::string path = WriteFile(dir, "CP.TPH", b.Build());
+  struct Case {
+    const char* Page;
+    const char* Shown;
+  } cases[] = {{"437", "Price \u00A2"}, {"850", "Price \u00F8"}, {"852", "Price \u0164"}};
+  for (const Case& c : cases) {
+    QhelpRun run = RunQhelpHere({"show", "--codepage", c.Page, path, "2"});
+    EXPECT_NE(run.Out.find(c.Shown), std::string::npos) << c.Page << ": " << run.Out;
+  }
+  EXPECT_NE(RunQhelpHere({"show", "--codepage=850", path, "price"}).Out.find("\u00F8"), std::string::npos);
 }
 
 TEST(QhelpProgram, CheckExitStatusFollowsTheWorstFinding) {
