@@ -58,6 +58,7 @@ bench: bench-build
 	./build-bench/bench/ProgressBench
 	./build-bench/bench/SignalBench --runs 200
 	./build-bench/bench/QhelpBench
+	./build-bench/bench/ExportBench --runs 9
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:
