@@ -11,17 +11,17 @@ void AddRuns(CharCounter& counter, const std::uint8_t* bytes, std::size_t n) {
   auto& counts = counter.Runs;
   std::size_t i = 0;
   std::uint8_t previous = counter.Last;
-  for (; i + 4 <= n; i += 4) {
-    const std::uint8_t c0 = bytes[i], c1 = bytes[i + 1], c2 = bytes[i + 2], c3 = bytes[i + 3];
-    counts[0][c0] += c0 != previous;
-    counts[1][c1] += c1 != c0;
-    counts[2][c2] += c2 != c1;
-    counts[3][c3] += c3 != c2;
-    previous = c3;
+  constexpr unsigned sets = CharCounter::Sets;
+  for (; i + sets <= n; i += sets) {
+    for (unsigned k = 0; k < sets; ++k) {
+      const std::uint8_t c = bytes[i + k];
+      counts[k][c] += c != previous;
+      previous = c;
+    }
   }
   for (; i < n; ++i) {
     const std::uint8_t c = bytes[i];
-    counts[i % 4][c] += c != previous;
+    counts[i % sets][c] += c != previous;
     previous = c;
   }
   counter.Last = previous;

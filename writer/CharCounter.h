@@ -13,15 +13,20 @@
 namespace quombix {
 
 struct CharCounter : HeapObject {
-  // Runs of each character seen so far, in four sets by position modulo 4,
-  // so that neighbouring characters do not wait on each other's update of
+  static constexpr unsigned Sets = 8;
+  // Runs of each character seen so far, in Sets sets by position modulo
+  // Sets, so that nearby characters do not wait on each other's update of
   // one count; kept apart across calls, so a short text is counted as fast
   // as a long one.
-  std::int32_t Runs[4][256] = {};
+  std::int32_t Runs[Sets][256] = {};
   std::uint8_t Last = 0;  // the character counted last
 
   // The runs of character c.
-  std::int32_t Count(std::uint8_t c) const { return Runs[0][c] + Runs[1][c] + Runs[2][c] + Runs[3][c]; }
+  std::int32_t Count(std::uint8_t c) const {
+    std::int32_t n = 0;
+    for (const auto& set : Runs) n += set[c];
+    return n;
+  }
 };
 
 // Adds the characters of stream, read from position 0 to its end in blocks of

@@ -50,7 +50,7 @@ TEST(CountChars, RunsCountOnceAcrossCalls) {
   }
 }
 
-// Texts of every length, in four interleaved sets of counts, agree with the
+// Texts of every length, in interleaved sets of counts, agree with the
 // plain rule and carry the last character from one call to the next.
 TEST(CountBytes, TextsOfAnyLengthCountLikeThePlainRule) {
   std::mt19937 rng(9);
@@ -58,7 +58,7 @@ TEST(CountBytes, TextsOfAnyLengthCountLikeThePlainRule) {
   std::int32_t model[256] = {};
   std::uint8_t last = 0;
   for (int round = 0; round < 300; ++round) {
-    std::vector<std::uint8_t> text(round < 40 ? round % 9 : rng() % 5000);
+    std::vector<std::uint8_t> text(round < 40 ? round % 17 : rng() % 5000);
     for (auto& c : text) c = static_cast<std::uint8_t>(rng() % 3 == 0 ? last : "ab \0"[rng() % 4]);
     CountBytes(text.data(), text.size(), counter);
     for (std::uint8_t c : text) {
@@ -86,10 +86,10 @@ TEST(BuildTable, MostFrequentFirstAndLineEndAlwaysCodeZero) {
   counter.Runs[0][0] = 1000000;  // the line end is code 0 however often it occurs
   const std::string ranked = "etaoinshrdlcu";
   for (std::size_t i = 0; i < ranked.size(); ++i)
-    counter.Runs[i % 4][static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
+    counter.Runs[i % CharCounter::Sets][static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
   counter.Runs[1][0xFF] = -5;  // below everything else
   counter.Runs[2][std::uint8_t{'z'}] = 2;  // the sum of a character's sets counts
-  counter.Runs[3][std::uint8_t{'z'}] = 1;
+  counter.Runs[CharCounter::Sets - 1][std::uint8_t{'z'}] = 1;
   CompressionTable* t = BuildTable(counter);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Chars[0], 0x00);
