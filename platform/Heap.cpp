@@ -84,9 +84,9 @@ void SystemRelease(void* block, std::size_t bytes) {
   std::free(block);
 }
 
-// A system block of `bytes` holding the first `keep` bytes of `header`'s
-// block of `oldBytes`, which it replaces; nullptr (the old one kept) when
-// none can be had. A kept-size block already of the right power of two stays.
+// A system block of `bytes` holding what fits of the block of `oldBytes` at
+// `header`, which it replaces; nullptr (the old one kept) when none can be
+// had. A kept-size block already of the right power of two stays where it is.
 void* SystemResize(void* header, std::size_t oldBytes, std::size_t bytes) {
   const unsigned k = SizeClass(bytes);
   const unsigned oldK = SizeClass(oldBytes);
@@ -157,12 +157,12 @@ void* HeapResize(void* block, std::size_t size, std::size_t newSize) {
     return nullptr;
   }
   if (newSize > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
-  if (state.Counters.LiveBytes + newSize > state.Counters.PeakBytes)
-    state.Counters.PeakBytes = state.Counters.LiveBytes + newSize;
   auto* moved = static_cast<BlockHeader*>(
       SystemResize(header, sizeof(BlockHeader) + size, sizeof(BlockHeader) + newSize));
   if (moved == nullptr) return nullptr;
   moved->Size = newSize;
+  if (state.Counters.LiveBytes + newSize > state.Counters.PeakBytes)
+    state.Counters.PeakBytes = state.Counters.LiveBytes + newSize;
   state.Counters.LiveBytes = state.Counters.LiveBytes - size + newSize;
   return moved + 1;
 }
