@@ -156,7 +156,7 @@ void CountCharsOf(benchmark::State& state) {
   for (auto _ : state) {
     CharCounter counter;
     for (const auto& t : c.Topics) CountBytes(t.data(), t.size(), counter);
-    benchmark::DoNotOptimize(counter.Runs);
+    benchmark::DoNotOptimize(counter.Counts);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.Bytes));
 }

@@ -159,7 +159,7 @@ void CountTopicChars(benchmark::State& state) {
   for (auto _ : state) {
     CharCounter counter;
     for (const auto& b : blocks) CountBytes(b.data(), b.size(), counter);
-    benchmark::DoNotOptimize(counter.Runs);
+    benchmark::DoNotOptimize(counter.Counts);
   }
   Processed(state, s);
 }

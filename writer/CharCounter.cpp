@@ -8,7 +8,7 @@ namespace {
 
 // Without a branch per character: a run adds 1 at its first character only.
 void AddRuns(CharCounter& counter, const std::uint8_t* bytes, std::size_t n) {
-  auto& counts = counter.Runs;
+  auto& counts = counter.Counts;
   std::size_t i = 0;
   std::uint8_t previous = counter.Last;
   constexpr unsigned sets = CharCounter::Sets;

@@ -18,13 +18,13 @@ struct CharCounter : HeapObject {
   // Sets, so that nearby characters do not wait on each other's update of
   // one count; kept apart across calls, so a short text is counted as fast
   // as a long one.
-  std::int32_t Runs[Sets][256] = {};
+  std::int32_t Counts[Sets][256] = {};
   std::uint8_t Last = 0;  // the character counted last
 
   // The runs of character c.
   std::int32_t Count(std::uint8_t c) const {
     std::int32_t n = 0;
-    for (const auto& set : Runs) n += set[c];
+    for (const auto& set : Counts) n += set[c];
     return n;
   }
 };

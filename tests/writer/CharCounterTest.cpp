@@ -83,13 +83,13 @@ TEST(BuildTable, AllCountsEqualGivesTheSortsOrder) {
 
 TEST(BuildTable, MostFrequentFirstAndLineEndAlwaysCodeZero) {
   CharCounter counter;
-  counter.Runs[0][0] = 1000000;  // the line end is code 0 however often it occurs
+  counter.Counts[0][0] = 1000000;  // the line end is code 0 however often it occurs
   const std::string ranked = "etaoinshrdlcu";
   for (std::size_t i = 0; i < ranked.size(); ++i)
-    counter.Runs[i % CharCounter::Sets][static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
-  counter.Runs[1][0xFF] = -5;  // below everything else
-  counter.Runs[2][std::uint8_t{'z'}] = 2;  // the sum of a character's sets counts
-  counter.Runs[CharCounter::Sets - 1][std::uint8_t{'z'}] = 1;
+    counter.Counts[i % CharCounter::Sets][static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
+  counter.Counts[1][0xFF] = -5;  // below everything else
+  counter.Counts[2][std::uint8_t{'z'}] = 2;  // the sum of a character's sets counts
+  counter.Counts[CharCounter::Sets - 1][std::uint8_t{'z'}] = 1;
   CompressionTable* t = BuildTable(counter);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Chars[0], 0x00);
