@@ -1,7 +1,10 @@
 #include "platform/Program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +69,18 @@ void OnStopSignal(int signal) {
 void SetArguments(int argc, char** argv) {
   argumentCount = argc > 0 ? argc - 1 : 0;
   argumentValues = argv;
+}
+
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is fd since the lower ones are
+    // open by now. Without /dev/null (a bare chroot) a directory will do:
+    // reads and writes on it fail, as they would on a closed stream.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 int ArgumentCount() { return argumentCount; }

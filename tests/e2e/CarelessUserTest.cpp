@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Program.h"
+#include "tests/support/LargeHelp.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/ProgramTexts.h"
@@ -183,6 +185,32 @@ TEST_F(CarelessUser, ExtremeCountsEndInTheDesignedResult) {
   r = Run({"many"});
   EXPECT_EQ(r.ExitCode, 99);
   EXPECT_EQ(r.Output, ErrorOutput("Too many topics for a TPH file."));
+  ExpectNoWorkFiles();
+}
+
+TEST_F(CarelessUser, ClosedStandardStreamsReceiveNoFile) {
+  // Big enough that the work store spills into its file and the console's
+  // buffer fills during the run: with standard input and output closed, the
+  // source and that file would take their numbers, and the console would
+  // write into the work store.
+  Write("many.hlp", BuildLargeHelp(4 << 20, 5));
+  ASSERT_EQ(Run({"many"}).ExitCode, 0);
+  fs::rename(dir_ / "many.tph", dir_ / "reference");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+    ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+    ::close(0);
+    ::close(1);
+    ::alarm(60);
+    ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "many", nullptr);
+    ::_exit(126);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir_ / "many.tph"), ReadBytes(dir_ / "reference"));
   ExpectNoWorkFiles();
 }
 
