@@ -49,6 +49,8 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
   if (kind == platform::EntryKind::File && platform::GetAttributes(target, attributes) == 0 &&
       (attributes & platform::AttrReadOnly) != 0)
     return OpenResult::Refused;
+  // Another user's file: refused here rather than by the rename at the end.
+  if (!platform::MayReplace(target)) return OpenResult::Refused;
   // The directory part, with its separator; empty for the current directory.
   PString directory(target.data(), LastComponent(target));
   if (platform::CreateUniqueFile(directory, WorkName_, Handle_) != 0) return OpenResult::Refused;

@@ -27,8 +27,9 @@ class OutputFile {
   // is empty, "." or "..", or has no base name (nothing before its first ".").
   static bool NamesAFile(const PString& target);
   // Creates the new file beside target. Refused when it cannot be created or
-  // the target exists and cannot be replaced: a read-only file, or anything
-  // but a regular file or a symbolic link (which is replaced, not followed).
+  // the target exists and cannot be replaced: a read-only file, one this user
+  // may not write or (in a sticky directory) does not own, or anything but a
+  // regular file or a symbolic link (which is replaced, not followed).
   // OphFile when the target, or the file a link names, starts with "OPH1".
   [[nodiscard]] OpenResult Open(const PString& target);
   // The open handle; the caller closes it (before Commit).

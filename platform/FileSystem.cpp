@@ -56,6 +56,16 @@ std::uint16_t OpenMapped(const PString& name, int flags, FileHandle& handle) {
   return 0;
 }
 
+// Cuts a host path to the directory that holds its last component.
+void CutToDirectory(char* path) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(path, ".");
+  } else {
+    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
+  }
+}
+
 }  // namespace
 
 void FileFaultInjected() {}
@@ -285,12 +295,7 @@ std::uint16_t SyncFile(FileHandle handle) {
 std::uint16_t SyncDirectoryOf(const PString& name) {
   char path[MaxHostPath];
   if (!MapName(name.view(), path)) return DosPathNotFound;
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(path, ".");
-  } else {
-    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
-  }
+  CutToDirectory(path);
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosError(errno);
   std::uint16_t code = SyncFile(fd);
@@ -316,6 +321,21 @@ std::uint16_t RenameFile(const PString& from, const PString& to) {
   if (!MapName(from.view(), source) || !MapName(to.view(), target)) return DosPathNotFound;
   if (::rename(source, target) != 0) return DosError(errno, true);
   return 0;
+}
+
+bool MayReplace(const PString& name) {
+  char path[MaxHostPath];
+  struct stat st;
+  if (!MapName(name.view(), path) || ::lstat(path, &st) != 0) return true;
+  // The effective ids decide, as for an open; root passes both checks, and
+  // its own refusal of a read-only file is the owner's write bit.
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
+  uid_t user = ::geteuid();
+  if (user == 0 || st.st_uid == user) return true;
+  CutToDirectory(path);
+  struct stat directory;
+  if (::stat(path, &directory) != 0) return true;  // the rename will tell
+  return (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user;
 }
 
 bool SameFile(const PString& a, const PString& b) {

@@ -67,6 +67,11 @@ EntryKind GetEntryKind(const PString& name);
 [[nodiscard]] std::uint16_t CloseFile(FileHandle handle);
 [[nodiscard]] std::uint16_t DeleteFile(const PString& name);
 [[nodiscard]] std::uint16_t RenameFile(const PString& from, const PString& to);
+// Whether this user may replace the existing entry `name` by a rename: a
+// regular file only when the user may also write it (as overwriting it would
+// need), and in a sticky directory only an entry the user or the directory's
+// owner owns. True for an entry that does not exist.
+bool MayReplace(const PString& name);
 // True when both names are the same existing file (device and inode).
 bool SameFile(const PString& a, const PString& b);
 

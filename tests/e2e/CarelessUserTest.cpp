@@ -4,6 +4,7 @@
 // that links to topics it does not hold.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -212,6 +213,51 @@ TEST_F(CarelessUser, ClosedStandardStreamsReceiveNoFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadBytes(dir_ / "many.tph"), ReadBytes(dir_ / "reference"));
   ExpectNoWorkFiles();
+}
+
+TEST_F(CarelessUser, AnotherUsersFileIsReplacedOnlyWhereTheUserMayWriteIt) {
+  // In a directory everyone may write, a file its owner keeps read-only to
+  // others is no more replaced than it would be overwritten; in a sticky one
+  // (/tmp) another user's file cannot be replaced at all, which the user
+  // learns before the run, not after it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t nobody = 65534;
+  ::chmod(dir_.Path().c_str(), 0755);
+  ::chmod((dir_ / "tmp").c_str(), 0777);
+  fs::create_directory(dir_ / "open");
+  fs::create_directory(dir_ / "sticky");
+  ::chmod((dir_ / "open").c_str(), 0777);
+  ::chmod((dir_ / "sticky").c_str(), 01777);
+  WriteBytes(dir_ / "open/HELP.TPH", kOld);
+  WriteBytes(dir_ / "sticky/HELP.TPH", kOld);
+  ::chmod((dir_ / "open/HELP.TPH").c_str(), 0644);
+  ::chmod((dir_ / "sticky/HELP.TPH").c_str(), 0666);
+  for (const char* target : {"open/HELP", "sticky/HELP"}) {
+    SCOPED_TRACE(target);
+    fs::path log = dir_ / "log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+      ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(124);
+      ::alarm(60);
+      ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "a.hlp", target, nullptr);
+      ::_exit(126);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 99);
+    std::vector<unsigned char> output = ReadBytes(log);
+    EXPECT_EQ(std::string(output.begin(), output.end()),
+              ErrorOutput("Unable to open output file " + UpperName(target) + ".TPH."));
+    fs::remove(log);
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "open/HELP.TPH"), kOld);
+  EXPECT_EQ(ReadBytes(dir_ / "sticky/HELP.TPH"), kOld);
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"a.hlp", "open", "open/HELP.TPH", "sticky",
+                                                      "sticky/HELP.TPH", "tmp"}));
 }
 
 // Every link of every topic and every keyword leads to a topic in the file.
