@@ -22,8 +22,8 @@ std::size_t LastComponent(const PString& name) {
 OutputFile::~OutputFile() {
   if (Handle_ != platform::NoHandle) (void)platform::CloseFile(Handle_);
   if (Pending) {
-    (void)platform::DeleteFile(WorkName_);
-    platform::UnregisterDoomedFile(WorkName_);
+    (void)platform::DeleteOwnFile(WorkPath_);
+    platform::UnregisterDoomedPath(WorkPath_);
   }
 }
 
@@ -53,7 +53,7 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
   if (!platform::MayReplace(target)) return OpenResult::Refused;
   // The directory part, with its separator; empty for the current directory.
   PString directory(target.data(), LastComponent(target));
-  if (platform::CreateUniqueFile(directory, WorkName_, Handle_) != 0) return OpenResult::Refused;
+  if (platform::CreateUniqueFile(directory, WorkPath_, Handle_) != 0) return OpenResult::Refused;
   Pending = true;
   if (platform::SetReplacementMode(Handle_, target) != 0) return OpenResult::Refused;
   return OpenResult::Opened;
@@ -61,9 +61,9 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
 
 bool OutputFile::Commit() {
   if (!Pending || Handle_ != platform::NoHandle) return false;
-  if (platform::RenameFile(WorkName_, Target) != 0) return false;
+  if (platform::RenameOwnFile(WorkPath_, Target) != 0) return false;
   Pending = false;
-  platform::UnregisterDoomedFile(WorkName_);
+  platform::UnregisterDoomedPath(WorkPath_);
   // The target now is the new file, whole; a directory that cannot be
   // synced leaves only the rename's durability to the file system.
   (void)platform::SyncDirectoryOf(Target);

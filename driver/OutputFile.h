@@ -35,7 +35,7 @@ class OutputFile {
   // The open handle; the caller closes it (before Commit).
   platform::FileHandle Handle() const { return Handle_; }
   void HandleClosed() { Handle_ = platform::NoHandle; }
-  const PString& WorkName() const { return WorkName_; }
+  const char* WorkPath() const { return WorkPath_; }
   // Moves the new file over the target, then flushes the directory to the
   // disk. REQUIRES: the handle was synced (platform::SyncFile) and closed, so
   // that a crash leaves either the old file or the new one whole.
@@ -43,7 +43,9 @@ class OutputFile {
 
  private:
   PString Target;
-  PString WorkName_;  // the new file's name beside the target
+  // The new file's host path beside the target; it may be longer than a
+  // name may be, since the target itself may use all 255 characters.
+  char WorkPath_[platform::MaxHostPath] = {};
   platform::FileHandle Handle_ = platform::NoHandle;
   bool Pending = false;  // the new file exists and is not yet the target
 };

@@ -308,21 +308,6 @@ std::uint16_t CloseFile(FileHandle handle) {
   return 0;
 }
 
-std::uint16_t DeleteFile(const PString& name) {
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return DosPathNotFound;
-  if (::unlink(path) != 0) return DosError(errno);
-  return 0;
-}
-
-std::uint16_t RenameFile(const PString& from, const PString& to) {
-  char source[MaxHostPath];
-  char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return DosPathNotFound;
-  if (::rename(source, target) != 0) return DosError(errno, true);
-  return 0;
-}
-
 bool MayReplace(const PString& name) {
   char path[MaxHostPath];
   struct stat st;
@@ -347,19 +332,18 @@ bool SameFile(const PString& a, const PString& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle) {
+std::uint16_t CreateUniqueFile(const PString& directory, char* hostPath, FileHandle& handle) {
   static std::uint32_t counter = 0;
   handle = NoHandle;
+  hostPath[0] = 0;
+  char path[MaxHostPath];
+  if (!MapName(directory.view(), path)) return DosPathNotFound;
+  const std::size_t length = std::strlen(path);
+  if (length + UniqueNameLength >= MaxHostPath) return DosPathNotFound;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     ++counter;
-    char name[32];
-    std::snprintf(name, sizeof name, "QX%05X%03X.TMP",
+    std::snprintf(path + length, UniqueNameLength + 1, "QX%05X%03X.TMP",
                   static_cast<unsigned>(::getpid()) & 0xFFFFFu, counter & 0xFFFu);
-    PString candidate = directory;
-    candidate.Append(std::string_view(name));
-    if (candidate.size() != directory.size() + std::strlen(name)) return DosPathNotFound;  // too long
-    char path[MaxHostPath];
-    if (!MapName(candidate.view(), path)) return DosPathNotFound;
     int fd = NoHandle;
     int err = 0;
     bool doomed = false;
@@ -369,14 +353,14 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
       StopSignalBlock block;
       fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       err = errno;
-      doomed = fd >= 0 && RegisterDoomedFile(candidate);
+      doomed = fd >= 0 && RegisterDoomedPath(path);
       if (fd >= 0 && !doomed) {
         ::close(fd);
         ::unlink(path);
       }
     }
     if (doomed) {
-      fullName = candidate;
+      std::strcpy(hostPath, path);
       handle = fd;
       return 0;
     }
@@ -384,6 +368,33 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     if (err != EEXIST) return DosError(err);
   }
   return DosAccessDenied;
+}
+
+namespace {
+
+// A zero-terminated copy of a host path; false when it does not fit.
+bool CopyPath(std::string_view hostPath, char* path) {
+  if (hostPath.size() >= MaxHostPath) return false;
+  std::memcpy(path, hostPath.data(), hostPath.size());
+  path[hostPath.size()] = 0;
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t DeleteOwnFile(std::string_view hostPath) {
+  char path[MaxHostPath];
+  if (!CopyPath(hostPath, path)) return DosPathNotFound;
+  if (::unlink(path) != 0) return DosError(errno);
+  return 0;
+}
+
+std::uint16_t RenameOwnFile(std::string_view hostPath, const PString& to) {
+  char source[MaxHostPath];
+  char target[MaxHostPath];
+  if (!CopyPath(hostPath, source) || !MapName(to.view(), target)) return DosPathNotFound;
+  if (::rename(source, target) != 0) return DosError(errno, true);
+  return 0;
 }
 
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {

@@ -140,23 +140,26 @@ void ClearEnvironmentOverrides() { overrideCount = 0; }
 
 bool RegisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path) || path[0] == 0) return false;
+  return MapName(name.view(), path) && RegisterDoomedPath(path);
+}
+
+bool RegisterDoomedPath(std::string_view hostPath) {
+  if (hostPath.empty() || hostPath.size() >= MaxHostPath) return false;
   StopSignalBlock block;
   for (auto& slot : doomed) {
     if (slot[0] == 0) {
-      std::strcpy(slot + 1, path + 1);
-      slot[0] = path[0];
+      std::memcpy(slot + 1, hostPath.data() + 1, hostPath.size() - 1);
+      slot[hostPath.size()] = 0;
+      slot[0] = hostPath[0];
       return true;
     }
   }
   return false;
 }
 
-void UnregisterDoomedFile(const PString& name) {
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return;
+void UnregisterDoomedPath(std::string_view hostPath) {
   for (auto& slot : doomed) {
-    if (std::strcmp(slot, path) == 0) {
+    if (slot[0] != 0 && hostPath == slot) {
       slot[0] = 0;
       return;
     }
