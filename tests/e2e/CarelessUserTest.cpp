@@ -339,6 +339,32 @@ TEST_F(CarelessUserInProcess, ASourceThatShrinksDuringTheRunStopsIt) {
   ExpectNoWorkFiles();
 }
 
+std::string swapped;  // the target to turn into a link once the output is open
+
+void SwapTargetForALinkWhenCompressing(std::string_view bytes) {
+  console.append(bytes);
+  if (bytes.find("Compressing") == std::string_view::npos) return;
+  fs::remove(swapped);
+  fs::create_symlink("victim", swapped);
+}
+
+TEST_F(CarelessUserInProcess, ALinkSwappedInDuringTheRunIsReplacedNotFollowed) {
+  // Another user of the directory swaps the checked target for a link to a
+  // file of theirs choosing between the checks and the replacement.
+  WriteBytes(dir_ / "victim", kOld);
+  ::chmod((dir_ / "victim").c_str(), 06755);
+  console.clear();
+  swapped = (dir_ / "A.TPH").string();
+  platform::Console::SetSink(SwapTargetForALinkWhenCompressing);
+  EXPECT_EQ(RunUntilExit([] { RunConverter(); }), -1);
+  EXPECT_NE(console.find("Done."), std::string::npos);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "A.TPH"));
+  EXPECT_NE(ReadBytes(dir_ / "A.TPH"), kOld);
+  EXPECT_EQ(ReadBytes(dir_ / "victim"), kOld);
+  EXPECT_EQ(fs::status(dir_ / "victim").permissions() & fs::perms::mask, fs::perms(06755));
+  ExpectNoWorkFiles();
+}
+
 TEST_F(CarelessUserInProcess, TheOutputReachesTheDiskBeforeItReplacesTheTarget) {
   ConsoleCapture capture;
   platform::FileSyncFails(true);
