@@ -17,6 +17,12 @@ std::size_t LastComponent(const PString& name) {
   return start;
 }
 
+// Whether the name's last component ends in ".HLP", in any case.
+bool HasHelpExtension(const PString& name) {
+  std::string_view last = name.view().substr(LastComponent(name));
+  return last.size() > 4 && platform::SameNameIgnoringCase(last.substr(last.size() - 4), ".HLP");
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
@@ -44,6 +50,9 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
     if (platform::ReadFileStart(target, start, sizeof start, done) == 0 && done == sizeof start &&
         std::memcmp(start, "OPH1", sizeof start) == 0)
       return OpenResult::OphFile;
+    // The wildcard meets help files of other formats under that extension
+    // too (Windows help, for one); none of them is the TPH file meant.
+    if (HasHelpExtension(target)) return OpenResult::Refused;
   }
   std::uint8_t attributes;
   if (kind == platform::EntryKind::File && platform::GetAttributes(target, attributes) == 0 &&

@@ -30,7 +30,9 @@ class OutputFile {
   // the target exists and cannot be replaced: a read-only file, one this user
   // may not write or (in a sticky directory) does not own, or anything but a
   // regular file or a symbolic link (which is replaced, not followed).
-  // OphFile when the target, or the file a link names, starts with "OPH1".
+  // OphFile when the target, or the file a link names, starts with "OPH1";
+  // Refused for any other existing target named *.HLP, which `quombix *.hlp`
+  // may pass as well (a help file of another format).
   [[nodiscard]] OpenResult Open(const PString& target);
   // The open handle; the caller closes it (before Commit).
   platform::FileHandle Handle() const { return Handle_; }

@@ -86,6 +86,16 @@ TEST_F(CarelessUser, AnOphFileAsTargetIsNeverReplaced) {
   }
   EXPECT_EQ(ReadBytes(dir_ / "b.hlp"), std::vector<unsigned char>(source_.begin(), source_.end()));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.tph"));
+
+  // Nor is a help file of another format under the same extension, which the
+  // wildcard meets as well (a Windows help file, for one).
+  const std::vector<unsigned char> windows = {0x3F, 0x5F, 0x03, 0x00, 'w', 'i', 'n'};
+  WriteBytes(dir_ / "Win.HLP", windows);
+  RunResult r = Run({"a.hlp", "Win.HLP"});
+  EXPECT_EQ(r.ExitCode, 99);
+  EXPECT_EQ(r.Output, ErrorOutput("Unable to open output file WIN.HLP."));
+  EXPECT_EQ(ReadBytes(dir_ / "Win.HLP"), windows);
+  EXPECT_EQ(Run({"a.hlp", "new.hlp"}).ExitCode, 0);  // a new file of that name is made
   ExpectNoWorkFiles();
 }
 
