@@ -248,9 +248,10 @@ TEST_F(CarelessUser, AnotherUsersFileIsReplacedOnlyWhereTheUserMayWriteIt) {
     pid_t pid = ::fork();
     if (pid == 0) {
       int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+      if (out < 0 || ::dup2(out, 1) < 0) ::_exit(124);
       ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
       if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(124);
+      if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
       ::alarm(60);
       ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "a.hlp", target, nullptr);
       ::_exit(126);
@@ -258,6 +259,7 @@ TEST_F(CarelessUser, AnotherUsersFileIsReplacedOnlyWhereTheUserMayWriteIt) {
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "the scratch directory is closed to other users";
     EXPECT_EQ(WEXITSTATUS(status), 99);
     std::vector<unsigned char> output = ReadBytes(log);
     EXPECT_EQ(std::string(output.begin(), output.end()),
