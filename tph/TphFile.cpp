@@ -132,6 +132,12 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     std::uint32_t Extra = 0;       // further records of the kind
     std::uint32_t FirstExtra = 0;  // where the first of them is
   } found[7];
+  std::string cut;             // why the walk stopped at a record cut short
+  std::uint8_t cutKind = 0xFF;  // that record's kind
+  // A required record that is missing because the file is cut inside it.
+  auto missing = [&](std::uint8_t kind, std::string message) {
+    return kind == cutKind ? cut : std::move(message);
+  };
   (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   std::int64_t position = TphPrefixSize;
   while (position + std::int64_t(RecordHeadSize) <= FileSize_) {
@@ -149,8 +155,10 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
       break;
     }
     if (position + std::int64_t(RecordHeadSize) + length > FileSize_) {
-      Note(true, std::string("the ") + KindName(kind) + " record at " + HexOffset(offset) +
-                     " runs past the end of the file");
+      cut = std::string("the ") + KindName(kind) + " record at " + HexOffset(offset) +
+            " runs past the end of the file";
+      cutKind = kind;
+      Note(true, cut);
       break;
     }
     if (found[kind].Present) {
@@ -169,19 +177,20 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
   const Found& header = found[HeaderRecord];
   if (!header.Present || header.Length != HeaderSize) {
     error = header.Present ? "the header record is " + Decimal(header.Length) + " bytes, not 9"
-                           : "the file has no header record";
+                           : missing(HeaderRecord, "the file has no header record");
     return OpenStatus::Damaged;
   }
   const Found& compression = found[CompressionRecord];
   if (!compression.Present || compression.Length != CompressionTableSize) {
     error = compression.Present
                 ? "the compression record is " + Decimal(compression.Length) + " bytes, not 15"
-                : "the file has no compression record";
+                : missing(CompressionRecord, "the file has no compression record");
     return OpenStatus::Damaged;
   }
   const Found& table = found[TopicTableRecord];
   if (!table.Present || table.Length < 2) {
-    error = "the file has no topic table";
+    error = table.Present ? "the topic table record is " + Decimal(table.Length) + " bytes, too short for its count"
+                          : missing(TopicTableRecord, "the file has no topic table");
     return OpenStatus::Damaged;
   }
   if (!ReadAt(header.Offset + RecordHeadSize, Header, HeaderSize) ||
