@@ -26,6 +26,11 @@ std::string Hex(unsigned value) {
   return s;
 }
 
+// "1 link", "2 links".
+std::string Count(std::uint32_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Times(std::uint32_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
 // The first position from `from` whose byte is below 0x20, or end; eight
@@ -208,8 +213,8 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.Topic(number, true, "its text has an unclosed link (an odd number of 0x02 link markers)");
     }
     if (links + (linkOpen ? 1 : 0) != records.XrefCount) {
-      report.Topic(number, true, "its text has " + std::to_string(links + (linkOpen ? 1 : 0)) +
-                                     " links but its cross-reference list " + std::to_string(records.XrefCount));
+      report.Topic(number, true, "its text has " + Count(links + (linkOpen ? 1 : 0), "link") +
+                                     " but its cross-reference list " + Count(records.XrefCount, "target"));
     }
     ViewerByteWarnings(report, number, counts, "its text");
   }

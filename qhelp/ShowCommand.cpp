@@ -41,6 +41,10 @@ std::vector<document::IndexEntry> Names(document::HelpDocument& document) {
 bool FindTopic(document::HelpDocument& document, const Context& context, const std::string& name,
                std::uint16_t& number, std::string& error) {
   const std::vector<std::uint16_t>& topics = document.Info().Topics;
+  if (name.empty()) {  // every name would start with it
+    error = "no topic named '': give a number, an index name or a keyword";
+    return false;
+  }
   if (IsNumber(name)) {
     unsigned long value = std::stoul(name);
     if (value <= 0xFFFF && std::binary_search(topics.begin(), topics.end(), static_cast<std::uint16_t>(value))) {

@@ -35,5 +35,19 @@ TEST(QhelpBinary, StreamsAndStatusAsAShellSeesThem) {
   EXPECT_EQ(wrong.Errors, "qhelp: unknown command 'shwo'\nTry 'qhelp --help'.\n");
 }
 
+// Output that cannot be written is a failure the user is told of.
+TEST(QhelpBinary, AFullDiskIsNamedAndEndsWithStatus2) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  ScratchDir dir;
+  std::filesystem::copy_file(std::filesystem::path(QUOMBIX_SOURCE_DIR) / "examples" / "QUOMBIX.HLP",
+                             dir / "QUOMBIX.HLP");
+  RunOptions options;
+  options.WorkingDirectory = dir.Path();
+  options.Program = "/bin/sh";
+  RunResult full = RunProgram({"-c", std::string("exec '") + QHELP_BINARY + "' topics QUOMBIX.HLP >/dev/full"}, options);
+  EXPECT_EQ(full.ExitCode, 2);
+  EXPECT_EQ(full.Errors, "qhelp: cannot write to standard output\n");
+}
+
 }  // namespace
 }  // namespace quombix::test

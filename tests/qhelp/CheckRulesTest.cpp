@@ -98,7 +98,7 @@ TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
       {"link without text", [](TphBytes& b) { b.Topics[2].Text = "To \x02\x02.\0"s; },
        {{2, false, "link 1 has no text"}}},
       {"links and list differ", [](TphBytes& b) { b.Topics[2].Xrefs = {3, 3}; },
-       {{2, true, "1 links but its cross-reference list 2"}}},
+       {{2, true, "1 link but its cross-reference list 2 targets"}}},
       {"unclosed link", [](TphBytes& b) { b.Topics[2].Text = "To \x02the second.\0"s; },
        {{2, true, "unclosed link"}}},
       {"link to a missing topic", [](TphBytes& b) { b.Topics[2].Xrefs = {9}; },

@@ -143,6 +143,7 @@ TEST(QhelpProgram, ShowFindsTopicsByNumberNameAndUniquePrefix) {
       {"hidden", 2, "no topic named 'hidden'"},
       {"4", 0, "Fourth."},
       {"9", 2, "no topic 9"},
+      {"", 2, "no topic named ''"},
   };
   for (const Case& c : cases) {
     QhelpRun run = RunQhelpHere({"show", path, c.Topic});
