@@ -197,6 +197,8 @@ TEST(QhelpProgram, ShowOnATerminalMarksLookAndFlowsToItsWidth) {
   for (std::size_t at = 0, end; (end = plain.find('\n', at)) != std::string::npos; at = end + 1) {
     EXPECT_LE(end - at, 30u) << plain.substr(at, end - at);
   }
+  // NO_COLOR on a terminal: the same text at the terminal's width, without a sequence.
+  EXPECT_EQ(RunQhelpHere({"show", path, "start"}, {true, false, 31}).Out, plain);
   // Not a terminal: the same text without any control sequence.
   QhelpRun piped = RunQhelpHere({"show", path, "start"});
   EXPECT_EQ(piped.Out.find('\x1b'), std::string::npos);
