@@ -82,8 +82,15 @@ class Reporter {
 
 // The bytes of a topic text that the Free Pascal IDE's viewer takes for its
 // own codes, counted by value.
-void ViewerByteWarnings(Reporter& report, std::uint16_t topic, const std::uint32_t (&counts)[32],
+void ViewerByteWarnings(Reporter& report, bool inTopic, std::uint16_t topic, const std::uint32_t (&counts)[32],
                         const char* where) {
+  auto warn = [&](std::string message) {
+    if (inTopic) {
+      report.Topic(topic, false, std::move(message));
+    } else {
+      report.File(false, std::move(message));
+    }
+  };
   std::string list;
   for (unsigned c = 0; c < 32; ++c) {
     if (!IsViewerCode(c) || counts[c] == 0) continue;
@@ -93,12 +100,11 @@ void ViewerByteWarnings(Reporter& report, std::uint16_t topic, const std::uint32
   if (!list.empty()) {
     std::string message = std::string(where) + " holds bytes that the Free Pascal IDE's viewer takes for its own codes and swallows: " + list;
     if (counts[0x0D] != 0) message += " (0x0D also swallows the byte after it, so two lines merge)";
-    report.Topic(topic, false, message);
+    warn(message);
   }
   if (counts[0x10] % 2 != 0) {
-    report.Topic(topic, false,
-                 std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
-                                      "shows memory past the end of the topic");
+    warn(std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
+                              "shows memory past the end of the topic");
   }
 }
 
@@ -216,7 +222,7 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.Topic(number, true, "its text has " + Count(links + (linkOpen ? 1 : 0), "link") +
                                      " but its cross-reference list " + Count(records.XrefCount, "target"));
     }
-    ViewerByteWarnings(report, number, counts, "its text");
+    ViewerByteWarnings(report, true, number, counts, "its text");
   }
 }
 
@@ -320,7 +326,38 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                       " cross-reference text(s) end in byte 0x06, which breaks the link in the "
                                       "Free Pascal IDE");
     }
-    ViewerByteWarnings(report, number, counts, "converted, its text");
+    ViewerByteWarnings(report, true, number, counts, "converted, its text");
+  }
+  pophelp::ConversionFacts index;
+  if (pophelp::WalkIndexTopic(info.Index, present, index)) {
+    converted += 2 * RecordHeadSize + index.TphLength + CrossRefHeaderSize + 2u * index.Links;
+    const std::string subject = "converted, the generated index topic";
+    if (index.TphLength >= TphRecordLimit) {
+      report.File(false, subject + " would be " + std::to_string(index.TphLength) +
+                             " bytes, too large for a TPH file: the conversion stops");
+    } else if (index.TphLength >= tph::TphFile::ViewerTextLengthLimit) {
+      report.File(false, subject + " would be " + std::to_string(index.TphLength) +
+                             " bytes; the Free Pascal IDE fails on topics of 65534 bytes or more");
+    }
+    if (index.Carets > 0) {
+      char caret[3] = {'^', static_cast<char>(index.FirstCaret + 64), 0};
+      report.File(false, std::to_string(index.Carets) + " code byte(s) in index names are shown as \"^\" and a "
+                         "character in the generated index topic (first: " + Hex(index.FirstCaret) + " as " + caret + ")");
+    }
+    if (index.CutReferences > 0) {
+      report.File(false, std::to_string(index.CutReferences) +
+                             " index name(s) are longer than 253 characters as written and are cut in the "
+                             "generated index topic");
+    }
+    std::uint32_t counts[32];
+    for (unsigned c = 0; c < 32; ++c) counts[c] = index.LowBytes[c];
+    if (index.LinksEndingIn06 > 0) {
+      counts[0x06] -= index.LinksEndingIn06;
+      report.File(false, std::to_string(index.LinksEndingIn06) +
+                             " index name(s) end in byte 0x06, which breaks their links in the generated index "
+                             "topic in the Free Pascal IDE");
+    }
+    ViewerByteWarnings(report, false, 0, counts, subject.c_str());
   }
   // Slots 0 and 1 stay empty, the index topic takes one more.
   std::uint32_t slots = convertedTopics + 2 + (info.Index.empty() ? 0 : 1);

@@ -216,6 +216,17 @@ struct OphCase {
   std::vector<Expected> Problems;
 };
 
+// Names of ten characters make a line of 14 bytes per index entry in the
+// generated index topic (two link marks, the name, one blank, the line end),
+// and the topic ends with one more line end: 4681 entries give 65535 bytes.
+constexpr std::uint16_t IndexEntriesFor65535 = 4681;
+
+void LongIndex(OphBuilder& b, std::uint16_t entries) {
+  std::vector<std::uint16_t> index;
+  for (std::uint16_t k = 0; k < entries; ++k) index.push_back(static_cast<std::uint16_t>(1 + k % 2));
+  b.Name(1, "AlphaAlpha").Name(2, "BetaBetaBe").Index(index);
+}
+
 TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
   std::string fixedLines;
   for (int i = 0; i < 16000; ++i) fixedLines += Line("  a");
@@ -262,6 +273,18 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{2, false, "end in byte 0x06"}}},
       {"reference without text", [](OphBuilder& b) { b.Text(2, Line("To " + Xref(1, ""))); },
        {{2, false, "have no text"}}},
+      {"index topic of 65535 bytes", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535); },
+       {{0, false, "the generated index topic would be 65535 bytes; the Free Pascal IDE fails"}}},
+      {"index topic too large for TPH", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535 + 1); },
+       {{0, false, "the generated index topic would be 65549 bytes, too large for a TPH file"}}},
+      {"index name with a viewer code", [](OphBuilder& b) { b.Name(2, "Be\x0Bta"); },
+       {{0, false, "the generated index topic holds bytes that the Free Pascal IDE's viewer takes for its own "
+                   "codes and swallows: 0x0B once"}}},
+      {"index name with a code byte", [](OphBuilder& b) { b.Name(2, "Be\x01ta"); },
+       {{0, false, "in index names are shown as \"^\" and a character in the generated index topic (first: "
+                   "0x01 as ^A)"}}},
+      {"index name ending in 0x06", [](OphBuilder& b) { b.Name(2, "Beta\x06"); },
+       {{0, false, "1 index name(s) end in byte 0x06"}}},
   };
   for (const OphCase& c : cases) {
     ScratchDir dir;
@@ -269,6 +292,16 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
     c.Break(b);
     ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), c.Problems, c.Name);
   }
+}
+
+// The pre-flight's index topic is the one the conversion writes.
+TEST(CheckRules, ThePredictedIndexTopicIsTheConvertedOne) {
+  ScratchDir dir;
+  OphBuilder b = CleanPophelp();
+  LongIndex(b, IndexEntriesFor65535);
+  WriteFile(dir, "P.HLP", b.Build());
+  std::string converted = Convert(dir, "P.HLP", "P.TPH");
+  ExpectProblems(converted, {{4, false, "its text is 65535 bytes"}}, "converted");
 }
 
 TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
