@@ -1,10 +1,13 @@
 #include "qhelp/Checker.h"
 
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "platform/LittleEndian.h"
+#include "driver/CommandLine.h"
+#include "pophelp/ConvertedIndex.h"
 #include "pophelp/OphDocument.h"
 #include "tph/TphDocument.h"
 #include "writer/TphFormat.h"
@@ -50,6 +53,15 @@ std::uint32_t NextBelow32(const std::uint8_t* text, std::uint32_t from, std::uin
   }
   while (q < end && text[q] >= 0x20) ++q;
   return q;
+}
+
+// The title a conversion to the default output name gives the file: the
+// name without directory and extension, upper-cased as DOS names are.
+PString DefaultFileTitle(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return BaseName(PString(name));
 }
 
 bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }
@@ -258,6 +270,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
 
   std::uint64_t converted = 0;  // bytes of the converter's store of topic records
   std::uint32_t convertedTopics = 0;
+  pophelp::ConvertedIndex keywords;
   for (std::uint16_t number : info.Topics) {
     PString name;
     (void)source.TopicName(number, name);
@@ -285,6 +298,12 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     NoteLongest(summary, number, document.SourceLength());
     summary.Links += facts.Links;
     ++convertedTopics;
+    // Converted topics are numbered from 2 in the TPH file.
+    if (indexed && !name.empty() &&
+        !keywords.AddTopic(name, document.SourceText(), document.SourceLength(),
+                           static_cast<std::uint16_t>(convertedTopics + 1))) {
+      throw std::bad_alloc();
+    }
     converted += 2 * RecordHeadSize + facts.TphLength + CrossRefHeaderSize + 2u * facts.Links;
     if (facts.MalformedReference) {
       report.Topic(number, false, "a cross reference lacks its target or the 5 after it: the conversion "
@@ -358,6 +377,18 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                              "topic in the Free Pascal IDE");
     }
     ViewerByteWarnings(report, false, 0, counts, subject.c_str());
+    // The index topic's keyword: the default output name's base and " index".
+    PString keyword = DefaultFileTitle(info.FileName);
+    keyword.Append(std::string_view(" index"));
+    if (!keywords.AddIndexTopic(keyword, static_cast<std::uint16_t>(convertedTopics + 2))) throw std::bad_alloc();
+  }
+  if (std::uint32_t size = keywords.IndexBodySize(); size > MaxRecordBody) {
+    report.File(false, "converted, the keyword index record would be " + std::to_string(size) +
+                           " bytes, more than a TPH record holds: the conversion stops");
+  }
+  if (std::uint32_t size = keywords.TitlesBodySize(DefaultFileTitle(info.FileName)); size > MaxRecordBody) {
+    report.File(false, "converted, the titles record (each keyword's first emphasised phrase) would be " +
+                           std::to_string(size) + " bytes, more than a TPH record holds: the conversion stops");
   }
   // Slots 0 and 1 stay empty, the index topic takes one more.
   std::uint32_t slots = convertedTopics + 2 + (info.Index.empty() ? 0 : 1);

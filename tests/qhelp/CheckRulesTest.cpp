@@ -320,6 +320,44 @@ TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
     b.Name(1, "One");
     ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), {{0, false, "beyond the TPH format's 16 MiB"}}, "size");
   }
+  // Records of the keyword index: each case is refused by the conversion too.
+  struct IndexCase {
+    const char* Name;
+    std::function<void(OphBuilder&)> Make;
+    const char* Phrase;
+  } cases[] = {
+      {"keyword index record",
+       [](OphBuilder& b) {
+         // 2040 names of 31 letters, in no order, so front coding saves little.
+         std::uint32_t seed = 1;
+         for (std::uint16_t t = 1; t <= 2040; ++t) {
+           std::string name;
+           for (int i = 0; i < 31; ++i) {
+             seed = seed * 1103515245u + 12345u;
+             name += static_cast<char>('A' + (seed >> 16) % 26);
+           }
+           b.Topic(t, name, Line("x"));
+         }
+       },
+       "the keyword index record would be"},
+      {"titles record",
+       [](OphBuilder& b) {
+         for (std::uint16_t t = 1; t <= 300; ++t) b.Topic(t, "T" + std::to_string(t), Line(Emph(std::string(255, 'e'))));
+       },
+       "the titles record (each keyword's first emphasised phrase) would be 77705 bytes"},
+  };
+  for (const IndexCase& c : cases) {
+    ScratchDir dir;
+    OphBuilder b;
+    c.Make(b);
+    WriteFile(dir, "P.HLP", b.Build());
+    ExpectProblems((dir / "P.HLP").string(), {{0, false, c.Phrase}}, c.Name);
+    RunOptions options;
+    options.WorkingDirectory = dir.Path();
+    RunResult converted = RunProgram({"P.HLP"}, options);
+    EXPECT_NE(converted.ExitCode, 0) << c.Name;
+    EXPECT_NE(converted.Output.find("Too many index entries for a TPH file."), std::string::npos) << c.Name;
+  }
 }
 
 }  // namespace
