@@ -141,6 +141,13 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
   (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   std::int64_t position = TphPrefixSize;
   while (position + std::int64_t(RecordHeadSize) <= FileSize_) {
+    // These records come before every topic, and topics start below 16 MiB:
+    // a walk past that reads nothing of use, and could take hours on a huge
+    // (or sparse) file.
+    if (position > MaxFilePosition) {
+      Note(true, "no topic record starts before 16 MiB, where a TPH file's topic offsets end");
+      break;
+    }
     std::uint8_t head[RecordHeadSize];
     if (!ReadThrough(position, head, RecordHeadSize)) {
       error = "cannot read the file";

@@ -169,6 +169,23 @@ TEST(CheckRules, DamagedTphRecordsAreErrors) {
   }
 }
 
+// A huge file of empty records (here sparse: 1 TiB of zeros) is read no
+// further than a TPH file's offsets reach.
+TEST(CheckRules, RecordsArePassedOverNoFurtherThan16MiB) {
+  ScratchDir dir;
+  TphBytes b = CleanTph();
+  std::vector<std::uint8_t> prefix = b.Build();
+  prefix.resize(40);
+  std::string path = WriteFile(dir, "HUGE.TPH", prefix);
+  std::error_code failed;
+  std::filesystem::resize_file(path, std::uintmax_t(1) << 40, failed);
+  if (failed) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  QhelpRun run = RunQhelpHere({"check", path});
+  EXPECT_EQ(run.Code, 2);
+  EXPECT_EQ(run.Out, path + ": error: the header record is 0 bytes, not 9\n");
+  std::filesystem::remove(path);
+}
+
 TEST(CheckRules, CompressedTextThatCannotBeDecodedIsAnError) {
   struct Case {
     const char* Name;
