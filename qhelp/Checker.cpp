@@ -165,14 +165,13 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
   tph::TopicRecords records;
   std::string error;
   for (std::uint16_t number : info.Topics) {
-    std::uint32_t offset = file.Slot(number);
-    if (offset >= tph::TphFile::ViewerTextPositionLimit) {
-      report.Topic(number, false, "its text lies at " + tph::HexOffset(offset) +
-                                      ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
-    }
     if (!file.ReadTopic(number, records, error)) {
       report.Topic(number, true, error);
       continue;
+    }
+    if (records.Offset >= tph::TphFile::ViewerTextPositionLimit) {
+      report.Topic(number, false, "its text lies at " + tph::HexOffset(records.Offset) +
+                                      ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
     }
     NoteLongest(summary, number, records.Length);
     if (records.TextBodySize == 0) {

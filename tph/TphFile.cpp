@@ -474,8 +474,10 @@ bool TphFile::ReadTopic(std::uint16_t topic, TopicRecords& records, std::string&
     return false;
   }
   if (head[0] != TextRecord) {
-    error = std::string("the record at ") + HexOffset(offset) + " is a " + KindName(head[0]) +
-            " record, not a text record";
+    error = std::string("the record at ") + HexOffset(offset) + " is " +
+            (head[0] > TitlesRecord ? "of unknown kind " + Decimal(head[0])
+                                    : std::string("a ") + KindName(head[0]) + " record") +
+            ", not a text record";
     return false;
   }
   records.TextBodySize = GetWord(head + 1);

@@ -130,7 +130,15 @@ TEST(CheckRules, DamagedTphRecordsAreErrors) {
   } cases[] = {
       {"slot not at a text record",
        [](std::vector<std::uint8_t>& f, const TphBytes& b) { f[b.TopicOffsets.at(3)] = 4; },
-       {{3, true, "not a text record"}}},
+       {{3, true, "is a keyword index record, not a text record"}}},
+      {"slot at a record of no known kind",
+       [](std::vector<std::uint8_t>& f, const TphBytes& b) { f[b.TopicOffsets.at(3)] = 9; },
+       {{3, true, "is of unknown kind 9, not a text record"}}},
+      {"slot far outside the file",  // no viewer warning for a text that is not there
+       [](std::vector<std::uint8_t>& f, const TphBytes&) {
+         f[75 + 3 * 3] = 0x00, f[76 + 3 * 3] = 0x00, f[77 + 3 * 3] = 0xF0;
+       },
+       {{3, true, "lies outside the file"}}},
       {"slot outside the file",
        [](std::vector<std::uint8_t>& f, const TphBytes&) {
          f[75 + 3 * 3] = 0xF0, f[76 + 3 * 3] = 0xFF, f[77 + 3 * 3] = 0x7F;
