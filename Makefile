@@ -49,13 +49,14 @@ bench-build:
 	cmake --build build-bench -j $(JOBS)
 
 bench: bench-build
-	./build-bench/bench/ConvertBench --runs 9
+	./build-bench/bench/ConvertBench --runs 11 --sizes 1,4,15
 	./build-bench/bench/HotPathBench
 	./build-bench/bench/CompressBench
 	./build-bench/bench/WorkStreamBench
 	./build-bench/bench/ProgressBench
 	./build-bench/bench/SignalBench --runs 200
 	./build-bench/bench/QhelpBench
+	./build-bench/bench/ExportBench --runs 9
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

@@ -1,14 +1,19 @@
-// End-to-end conversion benchmark: generates large POPHELP files, converts
-// each with the release build of quombix and prints, per size, the decoded
-// source bytes, output bytes, wall time, throughput, processor time, peak
-// resident memory, the time of a plain copy of the source file and the time
-// relative to it, what the per-topic progress costs when standard output is
-// a terminal, and the wall time of converting over an existing output file.
-// Times are the fastest of the runs (wall, processor, copy and replace times
-// each on its own); peak memory is the largest of the runs; the terminal
-// cost is a median (see below). Linux only: it uses ptrace, /proc and ptys.
+// End-to-end conversion benchmark: generates POPHELP files of three shapes
+// (the 15.9 MB file of ~3,800 topics, ~12 MB in 20,000 small topics and ~12 MB
+// in 900 large ones), converts each with the release build of quombix and
+// prints per shape the median wall time of the conversion and of `cp` of the
+// same source file, all run in turn in every round, their ratio, the throughput in decoded
+// source text, the converter's processor time and its peak resident memory;
+// then what each topic costs on top of its bytes (the difference of the two
+// 12 MB shapes). `--sizes` adds rows of the first shape at other sizes and
+// the growth of time against size; `--against` runs a second binary in the
+// same turns (for before/after comparisons on a machine whose speed drifts).
+// Linux only: it uses ptrace and /proc.
 //
-//   convert_bench [--sizes 1,4,15] [--runs 3] [--binary PATH] [--keep DIR] [--csv]
+//   ConvertBench [--runs 11] [--sizes 1,4,15] [--binary PATH] [--against PATH]
+//                [--keep DIR] [--csv]
+//
+// With --keep the generated files stay in DIR as shape1.hlp, shape2.hlp, ...
 //
 // Peak memory is the converter's own high-water mark (VmHWM, read while the
 // process stops at its exit under ptrace). The kernel's ru_maxrss would also
@@ -16,7 +21,6 @@
 // and this benchmark holds the generated file, so it grows with the input.
 
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -46,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Measure {
   double Seconds = 0;     // wall time
-  double CpuSeconds = 0;  // the converter's user and system time
+  double CpuSeconds = 0;  // the child's user and system time
   long PeakKiB = 0;
   int Exit = -1;
 };
@@ -60,70 +64,45 @@ long PeakOf(pid_t pid) {
   return -1;
 }
 
-// Runs the converter with stdout to /dev/null, or to a terminal (a pty whose
-// output is drained) to see what the per-topic progress flushes cost. Off the
-// terminal the child is traced only to stop it at its exit, where its own
+// Runs a program in `dir` with stdout to /dev/null and TEMP set to `dir`.
+// With `peak` the child is traced only to stop it at its exit, where its own
 // peak resident memory can still be read.
-Measure Convert(const std::string& binary, const fs::path& dir, const std::string& source,
-                bool terminal) {
+Measure Run(const fs::path& dir, const std::vector<std::string>& argv, bool peak) {
   Measure m;
   auto start = Clock::now();
-  int master = -1;
-  pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, nullptr) : ::fork();
+  pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(125);
-    if (!terminal) {
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    }
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    if (peak) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     ::setenv("TEMP", dir.c_str(), 1);
-    ::execl(binary.c_str(), binary.c_str(), source.c_str(), "out.tph", nullptr);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
     ::_exit(126);
-  }
-  if (terminal) {
-    char buffer[4096];
-    while (::read(master, buffer, sizeof buffer) > 0) {
-    }
   }
   int status = 0;
   rusage usage{};
-  if (!terminal) {
-    // Stops: the exec (SIGTRAP), then the exit event; other signals are
-    // passed on.
-    while (::wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
-      int signal = 0;
-      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-        m.PeakKiB = PeakOf(pid);
-      } else if (WSTOPSIG(status) == SIGTRAP && m.PeakKiB == 0) {
-        ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-      } else {
-        signal = WSTOPSIG(status);
-      }
-      ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  // Stops of a traced child: the exec (SIGTRAP), then the exit event; other
+  // signals are passed on.
+  while (::wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
+    int signal = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      m.PeakKiB = PeakOf(pid);
+    } else if (WSTOPSIG(status) == SIGTRAP && m.PeakKiB == 0) {
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    } else {
+      signal = WSTOPSIG(status);
     }
-  } else {
-    ::wait4(pid, &status, 0, &usage);
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
   }
-  if (master >= 0) ::close(master);
   m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
   m.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return m;
-}
-
-double CopySeconds(const fs::path& from, const fs::path& to) {
-  auto start = Clock::now();
-  int in = ::open(from.c_str(), O_RDONLY);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char> buffer(1 << 16);
-  ssize_t n;
-  while ((n = ::read(in, buffer.data(), buffer.size())) > 0)
-    if (::write(out, buffer.data(), static_cast<std::size_t>(n)) != n) break;
-  ::close(in);
-  ::close(out);
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 double Median(std::vector<double> values) {
@@ -142,13 +121,46 @@ std::vector<int> ParseSizes(const char* text) {
   return sizes;
 }
 
+// One row of the table: a generated file and how to make it.
+struct Case {
+  std::string Label;
+  bool Sized = false;  // BuildLargeHelp of Mib, else BuildShapedHelp of Shape
+  int Mib = 0;
+  quombix::test::LargeHelpShape Shape;
+};
+
+struct Row {
+  Case What;
+  quombix::test::LargeHelpInfo Info;
+  double Output = 0;  // bytes of the converted file
+  double Quombix = 0, Cp = 0, Against = 0, Cpu = 0, AgainstCpu = 0;  // median seconds
+  long PeakKiB = 0;
+};
+
+// The converted file: quombix keeps the spelling typed for it, earlier
+// versions upper-cased it.
+fs::path OutputOf(const fs::path& dir) {
+  return fs::exists(dir / "out.tph") ? dir / "out.tph" : dir / "OUT.TPH";
+}
+
+void RemoveOutput(const fs::path& dir) {
+  fs::remove(dir / "out.tph");
+  fs::remove(dir / "OUT.TPH");
+}
+
+// Decoded MB per second.
+double Rate(const Row& r, double seconds) {
+  return static_cast<double>(r.Info.DecodedBytes) / 1e6 / seconds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> sizes = {1, 2, 4, 8, 15};
-  int runs = 3;
+  std::vector<int> sizes;
+  int runs = 11;
   bool csv = false;
   std::string binary = QUOMBIX_BINARY;
+  std::string against;
   fs::path keep;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -159,85 +171,122 @@ int main(int argc, char** argv) {
     if (i + 1 >= argc) break;
     if (flag == "--sizes") sizes = ParseSizes(argv[++i]);
     else if (flag == "--runs") runs = std::max(1, std::atoi(argv[++i]));
-    else if (flag == "--binary") binary = argv[++i];
+    else if (flag == "--binary") binary = fs::absolute(argv[++i]).string();
+    else if (flag == "--against") against = fs::absolute(argv[++i]).string();
     else if (flag == "--keep") keep = argv[++i];
   }
   fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid()))
                               : keep;
   fs::create_directories(dir);
 
+  // The two 12 MB shapes differ in topic count only (and in the names that
+  // fit), so their difference in time is what the topics cost.
+  std::vector<Case> cases = {
+      {"3,800 topics", true, 15, {}},
+      {"20,000 topics", false, 0, {12'000'000, 20000, 1875, 400}},
+      {"900 topics", false, 0, {12'000'000, 900, 900, 400}},
+  };
+  for (int mb : sizes) cases.push_back({std::to_string(mb) + " MiB", true, mb, {}});
+
   if (csv) {
-    std::printf("mb,decoded,output,wall_s,mb_per_s,cpu_s,peak_kib,copy_s,x_copy,tty_cost_percent,replace_s\n");
+    std::printf("shape,topics,decoded,output,quombix_s,cp_s,ratio,mb_per_s,cpu_s,peak_kib%s\n",
+                against.empty() ? "" : ",against_s,against_ratio,against_cpu_s");
   } else {
-    std::printf("%6s %12s %12s %9s %9s %9s %10s %9s %9s %9s %10s\n", "MB", "decoded", "output", "wall s",
-                "MB/s", "cpu s", "peak KiB", "copy s", "x copy", "tty cost", "replace s");
+    std::printf("%-14s %7s %10s %10s %9s %8s %6s %7s %8s %9s%s\n", "shape", "topics", "decoded",
+                "output", "quombix ms", "cp ms", "ratio", "MB/s", "cpu ms", "peak KiB",
+                against.empty() ? "" : "  against ms  ratio   cpu ms");
   }
-  double firstSeconds = 0;
-  double firstBytes = 0;
   int status = 0;
-  for (int mb : sizes) {
-    quombix::test::LargeHelpInfo info;
-    fs::path source = dir / ("large" + std::to_string(mb) + ".hlp");
-    {
-      // Released before the conversions, so they run beside a small benchmark.
-      std::vector<std::uint8_t> bytes =
-          quombix::test::BuildLargeHelp(static_cast<std::size_t>(mb) << 20, 2026, &info);
-      std::ofstream(source, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    // The fastest of the runs each way.
-    // The main figures are for a new output file; replacing one costs more
-    // on file systems that write the new file out before the rename (ext4's
-    // default), so that case gets its own column.
-    Measure best;
-    best.Seconds = 1e9;
-    best.CpuSeconds = 1e9;
-    double replace = 1e9;
-    double ttyCpu = 0;
-    double copy = 1e9;
-    for (int r = 0; r < runs; ++r) {
-      fs::remove(dir / "out.tph");
-      Measure m = Convert(binary, dir, source.filename().string(), false);
+  std::vector<Row> rows;
+  std::vector<std::string> names;
+  for (const Case& c : cases) {
+    Row row{c, {}, 0, 0, 0, 0, 0, 0, 0};
+    names.push_back("shape" + std::to_string(rows.size() + 1) + ".hlp");
+    // Released before the conversions, so they run beside a small benchmark.
+    std::vector<std::uint8_t> bytes =
+        c.Sized ? quombix::test::BuildLargeHelp(static_cast<std::size_t>(c.Mib) << 20, 2026, &row.Info)
+                : quombix::test::BuildShapedHelp(c.Shape, 2026, &row.Info);
+    std::ofstream(dir / names.back(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    rows.push_back(row);
+  }
+  // Each round runs every shape, and per shape cp and the converter in turn,
+  // each writing a new file, so that all of them see the same states of the
+  // machine; the figures are the medians of the rounds.
+  std::vector<std::vector<double>> quombix(rows.size()), cp(rows.size()), other(rows.size()),
+      cpu(rows.size()), otherCpu(rows.size());
+  for (int r = 0; r < runs; ++r) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      Row& row = rows[k];
+      fs::remove(dir / "copy.hlp");
+      cp[k].push_back(Run(dir, {"cp", names[k], "copy.hlp"}, false).Seconds);
+      RemoveOutput(dir);
+      Measure m = Run(dir, {binary, names[k], "out.tph"}, true);
       if (m.Exit != 0) {
-        std::fprintf(stderr, "conversion of %d MB failed with exit code %d\n", mb, m.Exit);
+        std::fprintf(stderr, "conversion of %s failed with exit code %d\n", row.What.Label.c_str(), m.Exit);
         status = 1;
       }
-      if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
-      best.CpuSeconds = std::min(best.CpuSeconds, m.CpuSeconds);
-      best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
-      replace = std::min(replace, Convert(binary, dir, source.filename().string(), false).Seconds);
-      fs::remove(dir / "copy.hlp");
-      copy = std::min(copy, CopySeconds(source, dir / "copy.hlp"));
+      quombix[k].push_back(m.Seconds);
+      if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(OutputOf(dir)));
+      cpu[k].push_back(m.CpuSeconds);
+      row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
+      if (!against.empty()) {
+        RemoveOutput(dir);
+        const Measure o = Run(dir, {against, names[k], "out.tph"}, false);
+        other[k].push_back(o.Seconds);
+        otherCpu[k].push_back(o.CpuSeconds);
+      }
     }
-    // The progress cost is a small difference of two processor times, which
-    // the kernel's page-cache work disturbs by more than the difference: the
-    // median of the differences of plain and terminal runs taken in turn,
-    // relative to the median plain run.
-    std::vector<double> plainCpus, differences;
-    for (int r = 0; r < std::max(runs, 11); ++r) {
-      const double plain = Convert(binary, dir, source.filename().string(), false).CpuSeconds;
-      const double tty = Convert(binary, dir, source.filename().string(), true).CpuSeconds;
-      plainCpus.push_back(plain);
-      differences.push_back(tty - plain);
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    Row& row = rows[k];
+    row.Quombix = Median(quombix[k]);
+    row.Cp = Median(cp[k]);
+    row.Cpu = Median(cpu[k]);
+    if (!against.empty()) {
+      row.Against = Median(other[k]);
+      row.AgainstCpu = Median(otherCpu[k]);
     }
-    const double plainCpu = Median(plainCpus);
-    ttyCpu = plainCpu + Median(differences);
-    auto output = static_cast<double>(fs::file_size(dir / "out.tph"));
-    double decoded = static_cast<double>(info.DecodedBytes);
-    if (firstSeconds == 0) {
-      firstSeconds = best.Seconds;
-      firstBytes = decoded;
+    const double decoded = static_cast<double>(row.Info.DecodedBytes);
+    const char* label = row.What.Label.c_str();
+    if (csv) {
+      std::printf("%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld", label, row.Info.Topics, decoded,
+                  row.Output, row.Quombix, row.Cp, row.Quombix / row.Cp, Rate(row, row.Quombix), row.Cpu,
+                  row.PeakKiB);
+      if (!against.empty()) std::printf(",%.5f,%.2f,%.5f", row.Against, row.Against / row.Cp, row.AgainstCpu);
+    } else {
+      std::printf("%-14s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld", label, row.Info.Topics,
+                  decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3, row.Quombix / row.Cp,
+                  Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB);
+      if (!against.empty())
+        std::printf("  %10.1f %6.2f %8.1f", row.Against * 1e3, row.Against / row.Cp, row.AgainstCpu * 1e3);
     }
-    // On the converter's own processor time, which a busy machine disturbs
-    // less than wall time; a terminal costs it the system calls of its flushes.
-    double ttyCost = 100.0 * (ttyCpu - plainCpu) / plainCpu;
-    std::printf(csv ? "%d,%.0f,%.0f,%.4f,%.1f,%.4f,%ld,%.5f,%.1f,%.1f,%.4f\n"
-                    : "%6d %12.0f %12.0f %9.4f %9.1f %9.4f %10ld %9.5f %9.1f %8.1f%% %10.4f\n",
-                mb, decoded, output, best.Seconds, decoded / 1e6 / best.Seconds, best.CpuSeconds,
-                best.PeakKiB, copy, best.Seconds / copy, ttyCost, replace);
-    if (!csv && mb == sizes.back() && sizes.size() > 1) {
-      double growth = (best.Seconds / firstSeconds) / (decoded / firstBytes);
-      std::printf("time growth relative to size growth, largest vs first: %.2f\n", growth);
+    std::printf("\n");
+  }
+  if (!csv) {
+    // Scaled to the same decoded bytes, the time the many small topics take
+    // beyond the few large ones, per extra topic.
+    const Row& many = rows[1];
+    const Row& few = rows[2];
+    auto perTopic = [&](double manyS, double fewS) {
+      const double scaled = fewS * static_cast<double>(many.Info.DecodedBytes) /
+                            static_cast<double>(few.Info.DecodedBytes);
+      return (manyS - scaled) / (many.Info.Topics - few.Info.Topics) * 1e6;
+    };
+    std::printf("cost per topic (20,000 vs 900 topics): %.3f us wall, %.3f us cpu", perTopic(many.Quombix, few.Quombix),
+                perTopic(many.Cpu, few.Cpu));
+    if (!against.empty())
+      std::printf("; against %.3f us wall, %.3f us cpu", perTopic(many.Against, few.Against),
+                  perTopic(many.AgainstCpu, few.AgainstCpu));
+    std::printf("\n");
+    if (sizes.size() > 1) {
+      const Row& first = rows[3];
+      const Row& last = rows.back();
+      const double growth = (last.Quombix / first.Quombix) /
+                            (static_cast<double>(last.Info.DecodedBytes) /
+                             static_cast<double>(first.Info.DecodedBytes));
+      std::printf("time growth relative to size growth, %s vs %s: %.2f\n", last.What.Label.c_str(),
+                  first.What.Label.c_str(), growth);
     }
   }
   if (keep.empty()) fs::remove_all(dir);

@@ -10,6 +10,20 @@ TopicSet::~TopicSet() { platform::HeapRelease(Items, Capacity * sizeof(std::uint
 // topic is looked up here, and the steps' outcomes are unpredictable.
 bool TopicSet::Search(std::uint16_t topic, std::uint16_t& position) const {
   const auto wanted = static_cast<std::int16_t>(topic);
+  // Most sets have no gaps below most of their numbers: where the number
+  // would stand without gaps is where it stands.
+  if (Count_ > 0) {
+    const std::int32_t guess = wanted - static_cast<std::int16_t>(Items[0]);
+    if (guess >= 0 && guess < Count_ && Items[guess] == topic) {
+      position = static_cast<std::uint16_t>(guess);
+      return true;
+    }
+    // Numbers arrive in ascending order while the set is filled.
+    if (static_cast<std::int16_t>(Items[Count_ - 1]) < wanted) {
+      position = Count_;
+      return false;
+    }
+  }
   std::size_t first = 0;  // every item before it is smaller than wanted
   std::size_t n = Count_;
   while (n > 1) {

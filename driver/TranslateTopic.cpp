@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quombix {
 namespace {
 
@@ -38,11 +42,37 @@ inline std::uint64_t Load8(const std::uint8_t* p) {
   return w;
 }
 
+#ifdef __SSE2__
+// The 16 bytes at p as a bit mask of those below bound (unsigned).
+inline unsigned BelowMask16(const std::uint8_t* p, std::uint8_t bound) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i floor = _mm_set1_epi8(static_cast<char>(bound - 1));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, floor), v)));
+}
+
+// The 16 bytes at p as a bit mask of the scan stops (13, 4 and 6).
+inline unsigned StopMask16(const std::uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i stops = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(13)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(4)),
+                                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(6))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
 // The first position from `from` up to `end` whose byte is below `bound`, or
 // `end`; `from` itself when it is already past `end` (a skip can step past it).
+// Sixteen bytes at a time where the processor has SSE2, else eight.
 std::uint32_t FindBelow(const std::uint8_t* text, std::uint32_t from, std::uint32_t end,
                         std::uint8_t bound) {
   std::uint32_t q = from;
+#ifdef __SSE2__
+  while (q < end && end - q >= 16) {
+    if (unsigned hit = BelowMask16(text + q, bound))
+      return q + static_cast<std::uint32_t>(std::countr_zero(hit));
+    q += 16;
+  }
+#endif
   while (q < end && end - q >= 8) {
     if (std::uint64_t hit = BytesBelow(Load8(text + q), bound))
       return q + static_cast<std::uint32_t>(std::countr_zero(hit) / 8);
@@ -55,6 +85,21 @@ std::uint32_t FindBelow(const std::uint8_t* text, std::uint32_t from, std::uint3
 // The bytes a paragraph scan must stop at inside a line: the line end and
 // the two codes whose following bytes are skipped unread.
 bool IsScanStop(std::uint8_t c) { return c == kLineEnd || c == kXref || c == kLiteral; }
+
+// The first position from `from` up to `end` that holds a scan stop, or `end`
+// (or `from` when past it).
+std::uint32_t FindStop(const std::uint8_t* text, std::uint32_t from, std::uint32_t end) {
+  std::uint32_t q = from;
+#ifdef __SSE2__
+  while (q < end && end - q >= 16) {
+    if (unsigned hit = StopMask16(text + q)) return q + static_cast<std::uint32_t>(std::countr_zero(hit));
+    q += 16;
+  }
+#endif
+  // Stops are below 14; other bytes below it are passed one by one.
+  while ((q = FindBelow(text, q, end, kLineEnd + 1)) < end && !IsScanStop(text[q])) ++q;
+  return q;
+}
 
 }  // namespace
 
@@ -95,7 +140,7 @@ ParagraphScan ScanParagraph(const std::uint8_t* text, std::uint32_t from, std::u
     // Once the line has started after some text, and its indentation has
     // decided what it can, the bytes up to the next stop change nothing.
     if (seenText && !atLineStart && (fixed || !indented)) {
-      while ((q = FindBelow(text, q, length, kLineEnd + 1)) < length && !IsScanStop(text[q])) ++q;
+      q = FindStop(text, q, length);
     }
   }
   return {fixed, q < length ? q : length};

@@ -2,16 +2,22 @@
 // model, check it (as lines and as JSON), run info and topics, and show every
 // topic as a colour terminal would get it. Nothing may crash or leak; every
 // command ends with status 0, 1 or 2; the JSON is well-formed; and no byte of
-// the file reaches the terminal as a control character.
+// the file reaches the terminal as a control character. Every topic is also
+// exported in every format, in memory.
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "document/HelpDocument.h"
+#include "export/Escape.h"
+#include "export/ExportTarget.h"
+#include "export/Exporter.h"
 #include "fuzz/FuzzScratch.h"
 #include "platform/Heap.h"
 #include "qhelp/OpenDocument.h"
@@ -139,6 +145,57 @@ class JsonCheck {
   std::size_t at_ = 0;
 };
 
+// Keeps an export's files in memory.
+class ExportFiles final : public exporting::ExportTarget {
+ public:
+  bool Begin(std::string_view name) override {
+    Names.emplace_back(name);
+    Texts.emplace_back();
+    return true;
+  }
+  bool Write(std::string_view bytes) override {
+    Texts.back().append(bytes);
+    return true;
+  }
+  bool End() override { return true; }
+  const std::string& Error() const override { return error_; }
+  std::vector<std::string> Names, Texts;
+
+ private:
+  std::string error_;
+};
+
+// Every format: valid UTF-8 throughout, JSON well-formed, and every page's
+// link to a topic names a topic of the file, so it resolves.
+void CheckExports(document::HelpDocument& document) {
+  const std::vector<std::uint16_t>& topics = document.Info().Topics;
+  for (exporting::ExportFormat format : {exporting::ExportFormat::Html, exporting::ExportFormat::Markdown,
+                                         exporting::ExportFormat::Text, exporting::ExportFormat::Json}) {
+    ExportFiles files;
+    exporting::ExportResult result = exporting::Export(format, document, files, {});
+    FUZZ_CHECK(result.Written);
+    for (std::size_t f = 0; f < files.Texts.size(); ++f) {
+      const std::string& text = files.Texts[f];
+      std::string valid;
+      exporting::AppendValidUtf8(valid, text);
+      FUZZ_CHECK(valid == text);
+      if (format == exporting::ExportFormat::Json) FUZZ_CHECK(JsonCheck(text).Valid());
+      if (format == exporting::ExportFormat::Html) FUZZ_CHECK(text.find("<script") == std::string::npos);
+      if (!exporting::WritesDirectory(format)) continue;
+      // Links of pages: in HTML every href="topic-; in Markdown every
+      // "](topic-" that no backslash escapes (text there may hold href=").
+      const bool html = format == exporting::ExportFormat::Html;
+      for (std::string_view link : {html ? "href=\"topic-" : "](topic-"}) {
+        for (std::size_t at = text.find(link); at != std::string::npos; at = text.find(link, at + 1)) {
+          if (!html && at > 0 && text[at - 1] == '\\') continue;
+          unsigned long number = std::strtoul(text.c_str() + at + link.size(), nullptr, 10);
+          FUZZ_CHECK(std::binary_search(topics.begin(), topics.end(), number));
+        }
+      }
+    }
+  }
+}
+
 int Run(const std::vector<std::string>& arguments, bool terminal, std::string& out) {
   Collect o;
   Collect e;
@@ -189,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckTerminalSafe(qhelp::RenderTopic(topic, style, [](std::uint16_t) { return std::string("t"); }));
         (void)document::PlainText(topic);
       }
+      CheckExports(*document);
     }
   }
   FUZZ_CHECK(platform::HeapStatistics().LiveBlocks == live);

@@ -1,5 +1,6 @@
 #include "platform/Heap.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -25,6 +26,63 @@ struct HeapState {
 };
 HeapState state;
 
+// Blocks from 32 bytes to 128 KB (header included) are taken from the
+// system in powers of two, and a few released ones of each size are kept for
+// the next requests: a conversion makes and releases the same objects and
+// blocks for every topic (its writer, streams, text and buffers), which would
+// otherwise cost the system allocator's work each time. The sanitizer builds
+// keep nothing, so that a use after release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define QUOMBIX_HEAP_KEEPS_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUOMBIX_HEAP_KEEPS_BLOCKS 0
+#endif
+#endif
+#ifndef QUOMBIX_HEAP_KEEPS_BLOCKS
+#define QUOMBIX_HEAP_KEEPS_BLOCKS 1
+#endif
+
+constexpr unsigned kSmallestKept = 5;  // 2^5 bytes
+constexpr unsigned kLargestKept = 17;  // 2^17 bytes
+constexpr unsigned kKeptPerSize = 8;
+
+struct KeptBlocks {
+  void* Blocks[kLargestKept - kSmallestKept + 1][kKeptPerSize];
+  unsigned Count[kLargestKept - kSmallestKept + 1];
+};
+KeptBlocks kept{};
+
+// The power of two a request of `bytes` (header included) is served in, or
+// 0 when it is served as it is.
+unsigned SizeClass(std::size_t bytes) {
+  if (!QUOMBIX_HEAP_KEEPS_BLOCKS || bytes <= (std::size_t{1} << (kSmallestKept - 1)) ||
+      bytes > (std::size_t{1} << kLargestKept))
+    return 0;
+  const auto k = static_cast<unsigned>(std::bit_width(bytes - 1));
+  return k < kSmallestKept ? kSmallestKept : k;
+}
+
+void* SystemAllocate(std::size_t bytes) {
+  const unsigned k = SizeClass(bytes);
+  if (k == 0) return std::malloc(bytes);
+  unsigned& count = kept.Count[k - kSmallestKept];
+  if (count > 0) return kept.Blocks[k - kSmallestKept][--count];
+  return std::malloc(std::size_t{1} << k);
+}
+
+void SystemRelease(void* block, std::size_t bytes) {
+  const unsigned k = SizeClass(bytes);
+  if (k != 0) {
+    unsigned& count = kept.Count[k - kSmallestKept];
+    if (count < kKeptPerSize) {
+      kept.Blocks[k - kSmallestKept][count++] = block;
+      return;
+    }
+  }
+  std::free(block);
+}
+
 bool InjectFault(std::size_t size) {
   if (state.Limited && (size > state.ByteLimit || state.Counters.LiveBytes > state.ByteLimit - size))
     return true;
@@ -43,7 +101,7 @@ void* HeapAllocate(std::size_t size) {
     return nullptr;
   }
   if (size > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
-  auto* header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  auto* header = static_cast<BlockHeader*>(SystemAllocate(sizeof(BlockHeader) + size));
   if (header == nullptr) return nullptr;
   header->Size = size;
   header->Magic = kMagic;
@@ -65,7 +123,7 @@ void HeapRelease(void* block, std::size_t size) {
   header->Magic = 0;
   --state.Counters.LiveBlocks;
   state.Counters.LiveBytes -= size;
-  std::free(header);
+  SystemRelease(header, sizeof(BlockHeader) + size);
 }
 
 std::int32_t HeapMaxAvail() {

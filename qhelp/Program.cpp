@@ -3,6 +3,7 @@
 #include <new>
 
 #include "qhelp/CheckCommand.h"
+#include "qhelp/ExportCommand.h"
 #include "qhelp/InfoCommand.h"
 #include "qhelp/Json.h"
 #include "qhelp/OpenDocument.h"
@@ -18,6 +19,7 @@ const Command Commands[] = {
     {"topics", RunTopics, "[--codepage 437|850|852] FILE", "a line per topic: number, size, links, title"},
     {"show", RunShow, "[--codepage 437|850|852] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
     {"check", RunCheck, "[--json] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
+    {"export", RunExport, "--to html|markdown|text|json [--codepage 437|850|852] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text or a JSON file"},
 };
 
 void WriteUsage(Output& out) {

@@ -15,7 +15,7 @@ MemoryStream* MemoryStream::Create(std::uint16_t capacity) {
       delete stream;
       return nullptr;
     }
-    std::memset(stream->Block, 0, capacity);
+    // Not cleared: no operation reads a byte at or beyond Length.
   }
   stream->OwnsBlock = true;
   return stream;

@@ -10,8 +10,8 @@ namespace quombix {
 
 class MemoryStream : public Stream {
  public:
-  // A new, zero-filled block of `capacity` bytes; nullptr when the heap
-  // cannot supply it.
+  // A new, empty stream over a block of `capacity` bytes; nullptr when the
+  // heap cannot supply it.
   static MemoryStream* Create(std::uint16_t capacity);
   // Over the caller's block, whose `size` bytes are all content. Allocates
   // nothing but the stream itself; OwnsBlock starts false.

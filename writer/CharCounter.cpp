@@ -9,6 +9,7 @@ namespace {
 // Four sets of counts, one per position modulo 4, so that neighbours do not
 // wait on each other's update of the same count.
 using Tally = std::int32_t[4][256];
+constexpr std::size_t ShortCount = 2048;
 
 // Without a branch per character: a run adds 1 at its first character only.
 void AddRuns(Tally& counts, std::uint8_t& last, const std::uint8_t* bytes, std::size_t n) {
@@ -57,6 +58,18 @@ void CountChars(Stream& stream, CharCounter& counter) {
 
 void CountBytes(const std::uint8_t* bytes, std::size_t count, CharCounter& counter) {
   std::uint8_t last = counter.Last;
+  // A short text is counted straight into the counter: clearing and adding
+  // up four tables would cost more than the waits they save.
+  if (count < ShortCount) {
+    std::uint8_t previous = last;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint8_t c = bytes[i];
+      counter.Counts[c] += c != previous;
+      previous = c;
+    }
+    counter.Last = previous;
+    return;
+  }
   Tally counts = {};
   AddRuns(counts, last, bytes, count);
   AddUp(counts, last, counter);

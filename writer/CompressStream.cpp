@@ -11,16 +11,39 @@ constexpr std::uint8_t CodeEscape = 15;
 constexpr std::uint8_t MaxRun = 17;
 constexpr std::uint8_t NoCode = 0xFF;
 
+// The maps of the table met last: the builder makes a coder per topic, all
+// with the same table, and filling the maps costs more than a short topic's
+// coding.
+struct MapCache {
+  bool Valid = false;
+  std::uint8_t Chars[14];
+  std::uint8_t CharMap[256];
+  std::uint32_t Nibbles[256];
+};
+MapCache mapCache;
+
 }  // namespace
 
 CompressStream::CompressStream(Stream* base, const CompressionTable* table)
     : BitFilterStream(base), Table(table) {
+  if (mapCache.Valid && std::memcmp(mapCache.Chars, Table->Chars, sizeof mapCache.Chars) == 0) {
+    std::memcpy(CharMap, mapCache.CharMap, sizeof CharMap);
+    std::memcpy(Nibbles, mapCache.Nibbles, sizeof Nibbles);
+    return;
+  }
   std::memset(CharMap, NoCode, sizeof CharMap);
   // A character listed twice keeps its higher code.
   for (std::uint8_t code = 0; code < 14; ++code) CharMap[Table->Chars[code]] = code;
   for (unsigned c = 0; c < 256; ++c) {
-    Coding[c] = CharMap[c] == NoCode ? (12u << 12 | c << 4 | CodeEscape) : (4u << 12 | CharMap[c]);
+    const std::uint8_t plain[4] = {CharMap[c], 0, 0, 1};
+    const std::uint8_t escaped[4] = {CodeEscape, static_cast<std::uint8_t>(c & 0x0F),
+                                     static_cast<std::uint8_t>(c >> 4), 3};
+    std::memcpy(&Nibbles[c], CharMap[c] == NoCode ? escaped : plain, sizeof Nibbles[c]);
   }
+  std::memcpy(mapCache.Chars, Table->Chars, sizeof mapCache.Chars);
+  std::memcpy(mapCache.CharMap, CharMap, sizeof CharMap);
+  std::memcpy(mapCache.Nibbles, Nibbles, sizeof Nibbles);
+  mapCache.Valid = true;
 }
 
 CompressStream::~CompressStream() {
@@ -49,7 +72,7 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
   const auto* end = bytes + count;
   Decoding = false;
   while (bytes < end) {
-    if (AtEnd && BitPos >= 0 && Status == 0) {
+    if (AtEnd && BitPos % 4 == 0 && BitPos >= 0 && Status == 0) {
       bytes = WriteAppending(bytes, end);
       continue;
     }
@@ -64,127 +87,142 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
   }
 }
 
+namespace {
+
+// A coded piece as nibbles, one per byte; 8 bytes (16 nibbles) become 8
+// bytes of the bit filter's order: the first nibble the low half.
+inline std::uint64_t Load64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
+}
+
+inline std::uint32_t PackEight(std::uint64_t nibbles) {
+  std::uint64_t b = (nibbles | nibbles >> 4) & 0x00FF00FF00FF00FFu;
+  b = (b | b >> 8) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>(b | b >> 16);
+}
+
+inline void Store32(std::uint8_t* p, std::uint32_t v) {
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Packs the first 2 * n nibbles (n a multiple of 4 or not; up to 7 bytes
+// past n are written) into out.
+void PackNibbles(const std::uint8_t* nibbles, std::size_t n, std::uint8_t* out) {
+  for (std::size_t i = 0; i < n; i += 8) {
+    Store32(out + i, PackEight(Load64(nibbles + 2 * i)));
+    Store32(out + i + 4, PackEight(Load64(nibbles + 2 * i + 8)));
+  }
+}
+
+}  // namespace
+
 // The same coding as Write's byte loop with EmitRun, for the bit filter's
-// appending state, with the bit state in a 64-bit local: after each run an
-// eight-byte store to Pending, of which only the completed bytes are kept,
-// leaves 0 to 7 bits held. At a hand-over and on return the state is made
-// the one the filter's WriteValue would leave: 1 to 8 bits in BitBuffer, 8
-// being a completed byte that waits there (taken back from Pending), or 0
+// appending state on a nibble boundary (every code is whole nibbles). The
+// codes are first laid out as nibbles, one per byte, four bytes stored per
+// character from Nibbles (its nibbles, then how many): no shifting per
+// character. Every ChunkNibbles they are packed into Pending, which is
+// handed to the base first when it has no room. A half byte held on entry
+// is the first nibble, a completed byte waiting in BitBuffer the first two.
+// On return the state is the one WriteValue would leave: 4 bits held, or a
+// completed byte waiting in BitBuffer (taken back from Pending), or nothing
 // when nothing was ever coded.
 const std::uint8_t* CompressStream::WriteAppending(const std::uint8_t* p, const std::uint8_t* end) {
-  std::uint64_t bits = BitPos == 0 ? 0 : BitBuffer;
-  unsigned count = static_cast<unsigned>(BitPos);  // bits held in `bits`
-  bool coded = count != 0;  // something is held or stored: a count of 0 then means a completed byte in Pending
-  std::uint8_t* out = Pending + PendingCount;
-  std::uint8_t* const limit = Pending + PendingSize - 8;  // room for one more store
+  constexpr std::size_t ChunkNibbles = 256;
+  // Room for a chunk, the most one step adds (eight escapes), the four
+  // bytes of the last store and what the packing reads past the end.
+  std::uint8_t nibbles[ChunkNibbles + 24 + 4 + 16];
+  std::uint8_t* nb = nibbles;
+  bool coded = BitPos != 0;
+  if (BitPos >= 4) *nb++ = BitBuffer & 0x0F;
+  if (BitPos == 8) *nb++ = static_cast<std::uint8_t>(BitBuffer >> 4);
   std::uint8_t last = Last;
   std::uint8_t repeat = Repeat;
-  // Stores the held bits as eight bytes and keeps the completed ones.
-  auto store = [&] {
-    std::uint64_t little = bits;
-    if constexpr (std::endian::native == std::endian::big) little = __builtin_bswap64(little);
-    std::memcpy(out, &little, sizeof little);
-    out += count >> 3;
-    bits >>= count & ~7u;
-    count &= 7;
+  const std::uint32_t* const table = Nibbles;
+  auto put = [&nb, table](std::uint8_t c) {
+    const std::uint32_t entry = table[c];
+    std::memcpy(nb, &entry, sizeof entry);
+    nb += std::endian::native == std::endian::big ? entry & 0xFF : entry >> 24;
   };
-  auto settle = [&] {
-    if (count == 0 && coded) {
-      bits = *--out;
-      count = 8;
+  // Packs the whole bytes laid out so far; false when the hand-over failed.
+  auto pack = [&]() -> bool {
+    const auto count = static_cast<std::size_t>(nb - nibbles);
+    const std::size_t bytes = count / 2;
+    if (bytes == 0) return true;
+    if (PendingCount + bytes + 8 > PendingSize) {
+      HandOver();
+      if (Status != 0) return false;
     }
+    PackNibbles(nibbles, bytes, Pending + PendingCount);
+    PendingCount = static_cast<std::uint16_t>(PendingCount + bytes);
+    coded = true;
+    nibbles[0] = nibbles[count - 1];
+    nb = nibbles + (count & 1);
+    return true;
   };
   while (p < end) {
+    if (nb - nibbles >= static_cast<std::ptrdiff_t>(ChunkNibbles) && !pack()) {
+      Last = last;
+      Repeat = repeat;
+      return p;
+    }
     // Eight characters, none equal to the one before, after a pending single
-    // character: no runs, so eight plain codes without a branch each. Four
-    // codes are at most 48 bits, so with the 8 at most held they fit before
-    // a store. Each four are put together on their own first, so that only
-    // joining them waits on the bits before. Either way below, out moves on
-    // by at most 14 bytes, hence the room asked for.
-    if (repeat == 1 && end - p >= 8 && out <= limit - 16) {
-      std::uint64_t w;
-      std::memcpy(&w, p, sizeof w);
-      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+    // character: no runs, so eight plain codes without a branch each. When
+    // one repeats, the characters before it still are plain codes.
+    if (repeat == 1 && end - p >= 8) {
+      const std::uint64_t w = Load64(p);
       const std::uint64_t before = w << 8 | last;  // each byte's predecessor
       const std::uint64_t diff = w ^ before;
       constexpr std::uint64_t ones = 0x0101010101010101u;
       // Exact up to the first equal byte, which is all that is used.
       const std::uint64_t equal = (diff - ones) & ~diff & (ones << 7);
-      if (equal != 0) {
-        // The characters before the first one that repeats make no runs
-        // either: one plain code each, without looking at the window again.
-        const unsigned free = static_cast<unsigned>(std::countr_zero(equal)) / 8;
-        for (unsigned k = 0; k < free; ++k) {
-          const std::uint32_t coding = Coding[last];
-          bits |= static_cast<std::uint64_t>(coding & 0xFFF) << count;
-          count += coding >> 12;
-          store();
-          last = p[k];
-        }
-        if (free > 0) coded = true;
-        p += free;
-      } else {
-        for (int half = 0; half < 2; ++half) {
-          const unsigned at = 32 * static_cast<unsigned>(half);
-          const std::uint32_t k0 = Coding[static_cast<std::uint8_t>(before >> at)];
-          const std::uint32_t k1 = Coding[static_cast<std::uint8_t>(before >> (at + 8))];
-          const std::uint32_t k2 = Coding[static_cast<std::uint8_t>(before >> (at + 16))];
-          const std::uint32_t k3 = Coding[static_cast<std::uint8_t>(before >> (at + 24))];
-          const unsigned l0 = k0 >> 12;
-          const unsigned l01 = l0 + (k1 >> 12);
-          const unsigned l012 = l01 + (k2 >> 12);
-          const std::uint64_t group = (k0 & 0xFFF) | static_cast<std::uint64_t>(k1 & 0xFFF) << l0 |
-                                      static_cast<std::uint64_t>(k2 & 0xFFF) << l01 |
-                                      static_cast<std::uint64_t>(k3 & 0xFFF) << l012;
-          bits |= group << count;
-          count += l012 + (k3 >> 12);
-          store();
-        }
-        coded = true;
-        last = static_cast<std::uint8_t>(w >> 56);
+      // Byte k of `before` is p[k - 1], read again from memory (cheaper
+      // than taking it out of the word).
+      if (equal == 0) {
+        put(last);
+        for (unsigned k = 0; k < 7; ++k) put(p[k]);
+        last = p[7];
         p += 8;
         continue;
       }
+      const unsigned free = static_cast<unsigned>(std::countr_zero(equal)) / 8;
+      if (free > 0) put(last);
+      for (unsigned k = 1; k < free; ++k) put(p[k - 1]);
+      if (free > 0) {
+        last = p[free - 1];
+        p += free;
+      }
     }
-    std::uint8_t b = *p++;
+    const std::uint8_t b = *p++;
     if (b == last && repeat < MaxRun) {
       ++repeat;
       continue;
     }
-    if (repeat > 0) {
-      if (out > limit) {
-        settle();
-        PendingCount = static_cast<std::uint16_t>(out - Pending);
-        HandOver();
-        out = Pending + PendingCount;
-        if (Status != 0) {
-          // Nothing more reaches the base; the general loop keeps the run state.
-          --p;
-          break;
-        }
-      }
-      // One run is at most 4 + 4 + 4 + 8 bits, so at most 28 are held.
-      const std::uint32_t coding = Coding[last];
-      std::uint64_t value = coding & 0xFFF;
-      unsigned length = coding >> 12;
-      if (repeat > 1) {
-        value = CodeRun | static_cast<std::uint64_t>(repeat - 2) << 4 | value << 8;
-        length += 8;
-      }
-      bits |= value << count;
-      count += length;
-      store();
-      coded = true;
+    if (repeat > 1) {
+      nb[0] = CodeRun;
+      nb[1] = static_cast<std::uint8_t>(repeat - 2);
+      nb += 2;
     }
+    if (repeat > 0) put(last);
     last = b;
     repeat = 1;
   }
-  settle();
-  BitBuffer = static_cast<std::uint8_t>(bits);
-  BitPos = static_cast<std::int8_t>(count);
-  PendingCount = static_cast<std::uint16_t>(out - Pending);
   Last = last;
   Repeat = repeat;
+  if (!pack()) return p;
+  if (nb > nibbles) {
+    BitBuffer = nibbles[0];
+    BitPos = 4;
+  } else if (coded) {
+    BitBuffer = Pending[--PendingCount];
+    BitPos = 8;
+  } else {
+    BitBuffer = 0;
+    BitPos = 0;
+  }
   return p;
 }
 

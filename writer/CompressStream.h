@@ -65,16 +65,17 @@ class CompressStream : public BitFilterStream {
 
  private:
   void EmitRun();
-  // Codes from p while the bit filter appends at the end of its base; returns
-  // where it stopped (end, or earlier when a hand-over to the base failed).
+  // Codes from p while the bit filter appends at the end of its base on a
+  // nibble boundary; returns where it stopped (end, or earlier when a
+  // hand-over to the base failed).
   const std::uint8_t* WriteAppending(const std::uint8_t* p, const std::uint8_t* end);
   // Decodes one code; a run code sets Last and Repeat and yields its first copy.
   std::uint8_t DecodeCode(bool setLast);
 
   bool Decoding = false;  // characters have been decoded; Flush must not write
-  // Each character's code as written: its bits (low 12) and their number
-  // (above them): a nibble code, or 15 and the 8 bits of an escape.
-  std::uint32_t Coding[256];
+  // Each character's code as nibbles in memory order: its nibble code, or 15
+  // and the character's low and high halves; then the number of nibbles.
+  std::uint32_t Nibbles[256];
 };
 
 }  // namespace quombix

@@ -12,8 +12,13 @@ void EntryKey(const StringPool& strings, const IndexEntry& entry, std::uint8_t* 
     length = text[0];
     std::memcpy(key + 1, text + 1, length);
   }
-  PString digits = HexWord(entry.Topic);
-  std::uint8_t tail[5] = {0, digits[0], digits[1], digits[2], digits[3]};
+  // 0x00 and the topic number as HexWord writes it.
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  const unsigned t = entry.Topic;
+  const std::uint8_t tail[5] = {0, static_cast<std::uint8_t>(Digits[t >> 12]),
+                                static_cast<std::uint8_t>(Digits[t >> 8 & 0xF]),
+                                static_cast<std::uint8_t>(Digits[t >> 4 & 0xF]),
+                                static_cast<std::uint8_t>(Digits[t & 0xF])};
   std::size_t room = PString::MaxLength - length;
   std::size_t n = room < sizeof tail ? room : sizeof tail;
   std::memcpy(key + 1 + length, tail, n);

@@ -12,6 +12,7 @@ int CompareText(const std::uint8_t* a, std::size_t aLength, const std::uint8_t* 
                 std::size_t bLength) {
   std::size_t n = aLength < bLength ? aLength : bLength;
   for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // equal bytes upper-case alike
     std::uint8_t ca = UpCase(a[i]);
     std::uint8_t cb = UpCase(b[i]);
     if (ca != cb) return ca < cb ? -1 : 1;

@@ -24,6 +24,31 @@ class TopicsByPosition : public SortedCollection {
   }
   std::uint16_t TopicAt(std::uint16_t i) const { return static_cast<std::uint16_t>(ItemValue(At(i))); }
 
+  // Topics are stored in the order of their numbers, so the collection,
+  // filled in that order, is usually sorted but for the topics without a
+  // position. When the others ascend strictly, these are moved behind them,
+  // which is what sorting gives but for the order among them, which nothing
+  // uses; true then. False, nothing changed, otherwise.
+  bool OrderStored() {
+    bool any = false;
+    std::int32_t last = 0;
+    for (std::uint16_t i = 0; i < Count; ++i) {
+      const std::int32_t p = Builder.TopicPosition(TopicAt(i));
+      if (p == static_cast<std::int32_t>(NoTopic)) continue;
+      if (any && p <= last) return false;
+      any = true;
+      last = p;
+    }
+    // Swapping each positioned topic forward keeps their order.
+    for (std::uint16_t i = 0, placed = 0; i < Count; ++i) {
+      if (Builder.TopicPosition(TopicAt(i)) == static_cast<std::int32_t>(NoTopic)) continue;
+      void* item = Items[i];
+      Items[i] = Items[placed];
+      Items[placed++] = item;
+    }
+    return true;
+  }
+
   TphWriter& Builder;
 };
 
@@ -167,7 +192,7 @@ bool TphFileWriter::WriteTopics() {
   for (std::uint32_t t = withZero ? 0 : 1; t <= b.HighestTopic() && b.Fault == WriterFault::None; ++t)
     if (!order.Append(ValueItem(static_cast<std::uint16_t>(t))))
       b.SetFault(WriterFault::WorkStream, static_cast<std::uint16_t>(t));
-  if (b.Fault == WriterFault::None) SortCollection(order);
+  if (b.Fault == WriterFault::None && !order.OrderStored()) SortCollection(order);
 
   // Without the code buffer, topics are coded in place and their lengths patched.
   if (NewTable != nullptr && CodeBlock.Allocate(MaxRecordBody))

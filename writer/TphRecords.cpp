@@ -141,8 +141,9 @@ TopicStoreResult StoreTopic(TphTopicWriter& writer, Stream& target, const Compre
   Stream& text = *writer.Stream;
   if (text.Status != 0) return TopicStoreResult::TextFailed;
   if (target.Status != 0) return TopicStoreResult::TargetFailed;
-  // A stored coded topic can only be decoded, not measured or counted.
-  auto* decoder = dynamic_cast<CompressStream*>(writer.Stream);
+  // A stored coded topic can only be decoded, not measured or counted. Only
+  // such a topic has a text length of its own, and its stream is the decoder.
+  auto* decoder = writer.TextLength >= 0 ? static_cast<CompressStream*>(writer.Stream) : nullptr;
   const std::int32_t textSize = decoder != nullptr ? 0 : text.Size();
   if (textSize > static_cast<std::int32_t>(MaxRecordBody) || writer.XrefUsedSize() > MaxRecordBody)
     return TopicStoreResult::TooLarge;

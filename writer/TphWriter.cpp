@@ -121,9 +121,11 @@ bool TphWriter::GrowTopicTable(std::uint16_t newCapacity) {
   if (newCapacity < count) return false;
   HeapBlock block;
   if (!block.Allocate(TableBytes(newCapacity))) return false;
-  std::memset(block.data(), 0xFF, block.size());
+  // The slots beyond the copied ones start as NoTopic.
+  const std::size_t kept = TopicTable.data() != nullptr ? TableBytes(count) : 0;
+  std::memset(block.data() + kept, 0xFF, block.size() - kept);
   if (TopicTable.data() != nullptr)
-    std::memcpy(block.data(), TopicTable.data(), TableBytes(count));
+    std::memcpy(block.data(), TopicTable.data(), kept);
   else
     PutWord(block.data(), MinTopicSlots);
   TopicTable = std::move(block);
@@ -164,8 +166,8 @@ void TphWriter::EndTopic(TopicWriter* writer) {
   if (text.Status != 0 || Store->Status != 0) return SetFault(WriterFault::WorkStream, topic);
 
   // A stored coded topic (one loaded again) was measured and counted when
-  // it was first ended.
-  const bool coded = dynamic_cast<CompressStream*>(w->Stream) != nullptr;
+  // it was first ended. Only such a topic has a text length of its own.
+  const bool coded = w->TextLength >= 0;
   const std::int32_t textSize = coded ? 0 : text.Size();
   if (textSize > static_cast<std::int32_t>(MaxRecordBody) || w->XrefUsedSize() > MaxRecordBody)
     return SetFault(WriterFault::TopicTooLarge, topic);

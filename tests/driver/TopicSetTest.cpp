@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/Heap.h"
 
 namespace quombix {
@@ -34,6 +37,27 @@ TEST(TopicSet, SearchGivesMembersAndInsertionPositions) {
       const int expected = wanted < -10 ? 0 : (wanted + 11) / 2 > size ? size : (wanted + 11) / 2;
       EXPECT_EQ(set.Search(static_cast<std::uint16_t>(wanted), position), member) << size << " " << wanted;
       EXPECT_EQ(position, expected) << size << " " << wanted;
+    }
+  }
+}
+
+// Runs of consecutive numbers, where a number is looked for where it would
+// stand without gaps: a gap before it must not mislead the search.
+TEST(TopicSet, RunsWithGapsGiveMembersAndInsertionPositions) {
+  for (int gap = -5; gap <= 60; gap += 13) {
+    TopicSet set;
+    std::vector<int> members;
+    for (int t = -5; t <= 60; ++t) {
+      if (t == gap || t == gap + 1) continue;
+      members.push_back(t);
+      ASSERT_TRUE(set.Insert(static_cast<std::uint16_t>(t)));
+    }
+    for (int wanted = -8; wanted <= 63; ++wanted) {
+      const auto at = std::lower_bound(members.begin(), members.end(), wanted);
+      std::uint16_t position = 0xBEEF;
+      EXPECT_EQ(set.Search(static_cast<std::uint16_t>(wanted), position), at != members.end() && *at == wanted)
+          << gap << " " << wanted;
+      EXPECT_EQ(position, at - members.begin()) << gap << " " << wanted;
     }
   }
 }

@@ -82,6 +82,7 @@ std::vector<std::uint8_t> BuildLargeHelp(std::size_t decodedBytes, std::uint32_t
   OphBuilder builder;
   std::vector<std::uint16_t> index;
   std::size_t total = 0;
+  std::uint16_t keywords = 0;
   std::size_t average = decodedBytes / topics;
   for (std::uint16_t t = 1; t <= topics; ++t) {
     // Mixed sizes: a few big topics, many small ones.
@@ -90,13 +91,52 @@ std::vector<std::uint8_t> BuildLargeHelp(std::size_t decodedBytes, std::uint32_t
     std::string name = "Kw" + std::to_string(t);
     std::string text = maker.Topic(size, name);
     total += text.size();
-    builder.Topic(t, name, text, maker.Pick(5) != 0);
+    const bool indexed = maker.Pick(5) != 0;
+    keywords = static_cast<std::uint16_t>(keywords + (indexed ? 1 : 0));
+    builder.Topic(t, name, text, indexed);
     index.push_back(t);
   }
   builder.Index(index);
   if (info != nullptr) {
-    info->DecodedBytes = total;
-    info->Topics = topics;
+    *info = {total, topics, keywords, static_cast<std::uint16_t>(index.size())};
+  }
+  return builder.Build();
+}
+
+std::vector<std::uint8_t> BuildShapedHelp(const LargeHelpShape& shape, std::uint32_t seed,
+                                          LargeHelpInfo* info) {
+  const std::uint16_t topics = shape.Topics < 1 ? 1 : shape.Topics;
+  TextMaker maker(seed, topics);
+  OphBuilder builder;
+  std::size_t total = 0;
+  std::uint16_t keywords = 0;
+  std::uint16_t named = 0;
+  for (std::uint16_t t = 1; t <= topics; ++t) {
+    // Each topic aims at the mean of what is left, so a topic's overshoot (a
+    // whole paragraph past its target) is taken back by the ones after it.
+    const std::size_t left = shape.DecodedBytes > total ? shape.DecodedBytes - total : 0;
+    const std::size_t mean = left / (topics - t + 1u);
+    std::size_t size = maker.Pick(10) == 0 ? mean * 4 : mean * 2 / 3;
+    if (size > 60000) size = 60000;
+    std::string name = "Kw" + std::to_string(t);
+    std::string text = maker.Topic(size, name);
+    total += text.size();
+    // Topic t is named when it is the first past the next of `Names` even steps.
+    if (static_cast<std::uint32_t>(t) * shape.Names / topics > named) {
+      ++named;
+      const bool indexed = maker.Pick(5) != 0;
+      keywords = static_cast<std::uint16_t>(keywords + (indexed ? 1 : 0));
+      builder.Topic(t, name, text, indexed);
+    } else {
+      builder.Text(t, text);
+    }
+  }
+  std::vector<std::uint16_t> index;
+  for (std::uint32_t i = 0; i < shape.IndexEntries; ++i)
+    index.push_back(static_cast<std::uint16_t>(1 + i * topics / shape.IndexEntries));
+  builder.Index(index);
+  if (info != nullptr) {
+    *info = {total, topics, keywords, static_cast<std::uint16_t>(index.size())};
   }
   return builder.Build();
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,26 @@ TEST(CountChars, RunsCountOnceAcrossCalls) {
       expected += n;
     }
     EXPECT_EQ(total, expected) << c.Name;
+  }
+}
+
+// Short and long texts are counted by different loops; both must agree with
+// the plain rule, and carry the last character from one call to the next.
+TEST(CountBytes, TextsOfAnyLengthCountLikeThePlainRule) {
+  std::mt19937 rng(9);
+  CharCounter counter;
+  std::int32_t model[256] = {};
+  std::uint8_t last = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::uint8_t> text(rng() % 5000);
+    for (auto& c : text) c = static_cast<std::uint8_t>(rng() % 3 == 0 ? last : "ab \0"[rng() % 4]);
+    CountBytes(text.data(), text.size(), counter);
+    for (std::uint8_t c : text) {
+      if (c != last) ++model[c];
+      last = c;
+    }
+    ASSERT_EQ(counter.Last, last) << "round " << round;
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(counter.Counts[c], model[c]) << "round " << round << " char " << c;
   }
 }
 

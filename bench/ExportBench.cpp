@@ -1,0 +1,176 @@
+// Export benchmark: generates a POPHELP file of about 15 MB of decoded text
+// in 20,000 topics, converts it with the built quombix (a TPH file near the
+// format's 16 MiB), then runs the built `qhelp export` on both files in every
+// format and prints, per run, the wall time, the decoded text throughput and
+// the exporter's peak resident memory (best of the runs).
+//
+//   ExportBench [--runs 3] [--topics 20000] [--keep DIR]
+//
+// Peak memory is the child's own high-water mark (VmHWM), read while it
+// stops at its exit under ptrace, so nothing of this benchmark is counted.
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/OphBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quombix::test::Emph;
+using quombix::test::Line;
+using quombix::test::Xref;
+
+struct Measure {
+  double Seconds = 0;
+  long PeakKiB = 0;
+  int Exit = -1;
+};
+
+long PeakOf(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+// Runs the program with standard output and error to /dev/null.
+Measure RunTraced(const std::vector<std::string>& argv) {
+  Measure m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::vector<char*> raw;
+    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    ::_exit(126);
+  }
+  int status = 0;
+  bool optionsSet = false;
+  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      m.PeakKiB = PeakOf(pid);
+    } else if (WSTOPSIG(status) == SIGTRAP && !optionsSet) {
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+      optionsSet = true;
+    } else {
+      signal = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  }
+  m.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return m;
+}
+
+const char* const kWords[] = {"the",   "stream", "topic",  "help",   "window", "procedure", "function",
+                              "value", "of",     "record", "buffer", "file",   "index",     "keyword",
+                              "error", "status", "object", "method", "field",  "string",    "integer"};
+
+// About 750 bytes of decoded text per topic: a title line, wrapped
+// paragraphs with emphasis and references, an indented example. Names for
+// the first topics only, so that the name block stays within 64 KB; every
+// 40th name is indexed, so the generated index topic stays within its limit.
+quombix::test::OphBuilder Generate(int topics, std::size_t& decoded) {
+  std::mt19937 random(20000);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  quombix::test::OphBuilder b;
+  decoded = 0;
+  for (int t = 1; t <= topics; ++t) {
+    std::string text = Line(Emph("Topic " + std::to_string(t))) + Line();
+    while (text.size() < 700) {
+      std::string line;
+      while (line.size() < 64) {
+        std::string word = kWords[pick(21)];
+        int kind = pick(30);
+        if (kind == 0) word = Emph(word, static_cast<std::uint8_t>(1 + pick(3)));
+        if (kind == 1) word = Xref(static_cast<std::uint16_t>(1 + pick(topics)), word);
+        line += (line.empty() ? "" : " ") + word;
+      }
+      text += Line(line);
+      if (pick(6) == 0) text += Line() + Line("    Write(" + std::string(kWords[pick(21)]) + ");") + Line();
+    }
+    decoded += text.size();
+    auto number = static_cast<std::uint16_t>(t);
+    if (t <= 8000) b.Topic(number, "T" + std::to_string(t), text, t % 40 == 1);
+    else b.Text(number, text);
+  }
+  b.Index({1, 41, 81, 121});
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3, topics = 20000;
+  std::string keep;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--topics") == 0) topics = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--keep") == 0) keep = argv[i + 1];
+  }
+  fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-export-bench-" + std::to_string(::getpid()))
+                              : fs::path(keep);
+  fs::create_directories(dir);
+  std::size_t decoded = 0;
+  {
+    quombix::test::OphBuilder builder = Generate(topics, decoded);
+    if (!builder.Write(dir / "BENCH.HLP")) {
+      std::fprintf(stderr, "cannot write %s\n", (dir / "BENCH.HLP").c_str());
+      return 1;
+    }
+  }
+  ::setenv("TEMP", dir.c_str(), 1);
+  if (::chdir(dir.c_str()) != 0) return 1;
+  Measure convert = RunTraced({QUOMBIX_BINARY, "BENCH.HLP", "BENCH.TPH"});
+  if (convert.Exit != 0) {
+    std::fprintf(stderr, "quombix failed (%d)\n", convert.Exit);
+    return 1;
+  }
+  std::printf("%d topics, %.1f MB decoded text; BENCH.HLP %.1f MB, BENCH.TPH %.1f MB\n", topics,
+              static_cast<double>(decoded) / 1e6,
+              static_cast<double>(fs::file_size(dir / "BENCH.HLP")) / 1e6,
+              static_cast<double>(fs::file_size(dir / "BENCH.TPH")) / 1e6);
+  std::printf("%-8s %-9s %9s %10s %10s\n", "input", "format", "seconds", "MB/s", "peak MiB");
+  for (const char* input : {"BENCH.HLP", "BENCH.TPH"}) {
+    for (const char* format : {"json", "text", "markdown", "html"}) {
+      Measure best;
+      best.Seconds = 1e9;
+      for (int r = 0; r < runs; ++r) {
+        std::string out = std::string("out-") + format;
+        fs::remove_all(dir / out);
+        Measure m = RunTraced({QHELP_BINARY, "export", "--to", format, "--quiet", "-o", out, input});
+        if (m.Exit != 0) {
+          std::fprintf(stderr, "qhelp export --to %s %s failed (%d)\n", format, input, m.Exit);
+          return 1;
+        }
+        if (m.Seconds < best.Seconds) best.Seconds = m.Seconds;
+        best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
+      }
+      std::printf("%-8s %-9s %9.3f %10.1f %10.1f\n", input + 6, format, best.Seconds,
+                  static_cast<double>(decoded) / 1e6 / best.Seconds, static_cast<double>(best.PeakKiB) / 1024.0);
+    }
+  }
+  if (keep.empty()) fs::remove_all(dir);
+  return 0;
+}

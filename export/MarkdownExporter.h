@@ -1,0 +1,35 @@
+#pragma once
+// Markdown pages (CommonMark): index.md and topic-N.md for every topic, with
+// relative links between them. Wrapped paragraphs are Markdown paragraphs;
+// fixed lines go into a <pre> block, the one CommonMark form that keeps
+// their layout and still carries emphasis and links.
+
+#include <cstdint>
+#include <string>
+
+#include "export/Exporter.h"
+
+namespace quombix::exporting {
+
+class MarkdownExporter : public Exporter {
+ public:
+  MarkdownExporter() = default;
+
+ protected:
+  void Begin() override {}
+  void Topic(const document::Topic& topic, std::size_t position, const std::string& title,
+             const std::string& reason) override;
+  void End() override;
+
+ private:
+  void Navigation(std::size_t position);
+  void Wrapped(const document::Topic& topic, const document::Paragraph& paragraph);
+  void Fixed(const document::Topic& topic, const document::Paragraph& paragraph);
+  // One run's text with its emphasis, in Markdown.
+  void EmphasisedRun(std::string_view utf8, std::uint8_t emphasis, bool& lineStart);
+  void TopicHref(std::uint16_t number);
+
+  std::string run_;   // scratch: one run escaped
+};
+
+}  // namespace quombix::exporting

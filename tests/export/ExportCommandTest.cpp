@@ -1,0 +1,264 @@
+// qhelp export as a whole, on real files: its arguments, the rules for OUT,
+// what a failure leaves behind (nothing half-written, nothing of its own),
+// the progress line, and signals.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/OutputFiles.h"
+#include "qhelp/Program.h"
+#include "tests/support/ExampleHelp.h"
+#include "tests/support/LargeHelp.h"
+#include "tests/support/RunProgram.h"
+
+namespace quombix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StringOutput : public qhelp::Output {
+ public:
+  void Write(std::string_view bytes) override { Text += bytes; }
+  std::string Text;
+};
+
+std::string progressBytes;
+void CaptureProgress(std::string_view bytes) { progressBytes += bytes; }
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every name under the directory, relative and sorted.
+std::vector<std::string> Names(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code error;  // a program may still be writing there
+  for (fs::recursive_directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    names.push_back(it->path().lexically_relative(directory).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool HasTemporary(const fs::path& directory) {
+  for (const std::string& name : Names(directory))
+    if (name.find(".tmp-") != std::string::npos) return true;
+  return false;
+}
+
+class ExportCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(dir_ / "HELP.HLP", BuildExampleHelp());
+    platform::SetErrorSink(CaptureProgress);
+    platform::SetErrorTerminal(0);
+    progressBytes.clear();
+  }
+  void TearDown() override {
+    platform::OutputDirectory::OutputResetControl();
+    platform::SetErrorSink(nullptr);
+    platform::SetErrorTerminal(-1);
+  }
+
+  // Runs `qhelp export arguments...` in-process; names are relative to the scratch directory.
+  int Export(std::vector<std::string> arguments) {
+    out_.Text.clear();
+    err_.Text.clear();
+    for (std::string& a : arguments) {
+      if (a.rfind("@", 0) == 0) a = (dir_ / a.substr(1)).string();
+    }
+    arguments.insert(arguments.begin(), "export");
+    qhelp::Context context{out_, err_};
+    return qhelp::RunQhelp(arguments, context);
+  }
+
+  ScratchDir dir_;
+  StringOutput out_, err_;
+};
+
+TEST_F(ExportCommand, ArgumentErrors) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {{"-o", "@out", "@HELP.HLP"}, "--to html|markdown|text|json is needed"},
+      {{"--to", "pdf", "-o", "@out", "@HELP.HLP"}, "unknown format 'pdf'"},
+      {{"--to", "html", "@HELP.HLP"}, "-o OUT is needed"},
+      {{"--to", "html", "-o", "@out"}, "FILE is needed"},
+      {{"--to", "html", "-o", "@out", "@HELP.HLP", "@HELP.HLP"}, "only one FILE"},
+      {{"--to", "html", "-o", "-", "@HELP.HLP"}, "needs a directory, not '-'"},
+      {{"--to", "json", "--codepage", "1252", "-o", "-", "@HELP.HLP"}, "unknown code page '1252'"},
+      {{"--to", "json", "--colour", "-o", "-", "@HELP.HLP"}, "unknown option '--colour'"},
+      {{"--to", "json", "-o"}, "-o needs a value"},
+      {{"--to", "text", "-o", "@out.txt", "@MISSING.HLP"}, "MISSING.HLP: no such file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Export(c.Arguments), 2) << c.Message;
+    EXPECT_NE(err_.Text.find(c.Message), std::string::npos) << err_.Text;
+    EXPECT_EQ(out_.Text, "");
+  }
+  EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"HELP.HLP"}) << "nothing was made";
+  EXPECT_EQ(Export({"--help"}), 0);
+  EXPECT_NE(out_.Text.find("Usage: qhelp export --to html|markdown|text|json"), std::string::npos);
+}
+
+TEST_F(ExportCommand, DirectoryMustBeNewOrEmptyUnlessForced) {
+  EXPECT_EQ(Export({"--to", "html", "-o", "@site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "site" / "index.html"));
+  std::size_t pages = Names(dir_ / "site").size();
+
+  EXPECT_EQ(Export({"--to", "html", "-o", "@site", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("the directory is not empty (--force writes into it)"), std::string::npos);
+
+  fs::create_directory(dir_ / "empty");
+  EXPECT_EQ(Export({"--to", "markdown", "-o", "@empty", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "empty" / "index.md"));
+
+  // --force writes into it and leaves other files alone; a page that is a
+  // symbolic link is replaced by the page, the file it pointed to is kept.
+  WriteBytes(dir_ / "outside.txt", {'k', 'e', 'p', 't'});
+  fs::remove(dir_ / "site" / "topic-1.html");
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "site" / "topic-1.html");
+  WriteBytes(dir_ / "site" / "notes.txt", {'m', 'i', 'n', 'e'});
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "outside.txt"), "kept");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "site" / "topic-1.html"));
+  EXPECT_NE(ReadText(dir_ / "site" / "topic-1.html").find("<h1>Overview</h1>"), std::string::npos);
+  EXPECT_EQ(ReadText(dir_ / "site" / "notes.txt"), "mine");
+  EXPECT_EQ(Names(dir_ / "site").size(), pages + 1);
+}
+
+TEST_F(ExportCommand, OutputIsNeverReachedThroughALink) {
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink(dir_ / "real", dir_ / "link");
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@link", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("exists and is not a directory (a symbolic link is not followed)"), std::string::npos)
+      << err_.Text;
+  EXPECT_TRUE(fs::is_empty(dir_ / "real"));
+
+  // A link among the directories above OUT is the user's path and is followed.
+  EXPECT_EQ(Export({"--to", "text", "-o", "@link/in-real.txt", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "in-real.txt"));
+  EXPECT_EQ(Export({"--to", "html", "-o", "@link/site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "real" / "site" / "index.html"));
+
+  WriteBytes(dir_ / "target.txt", {'o', 'l', 'd'});
+  fs::create_symlink(dir_ / "target.txt", dir_ / "out.txt");
+  EXPECT_EQ(Export({"--to", "text", "-o", "@out.txt", "@HELP.HLP"}), 2);
+  EXPECT_EQ(Export({"--to", "text", "--force", "-o", "@out.txt", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "target.txt"), "old");
+  EXPECT_FALSE(fs::is_symlink(dir_ / "out.txt"));
+}
+
+TEST_F(ExportCommand, SingleFileRules) {
+  WriteBytes(dir_ / "old.txt", {'o', 'l', 'd'});
+  EXPECT_EQ(Export({"--to", "text", "-o", "@old.txt", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("old.txt: exists (--force replaces it)"), std::string::npos) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "old.txt"), "old");
+  EXPECT_EQ(Export({"--to", "text", "--force", "-o", "@old.txt", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "old.txt").rfind("QUOMBIX.HLP: POPHELP help file, ", 0), std::string::npos);
+  EXPECT_NE(ReadText(dir_ / "old.txt").find("=== Topic 1: Overview ==="), std::string::npos);
+
+  WriteBytes(dir_ / "empty.json", {});
+  EXPECT_EQ(Export({"--to", "json", "-o", "@empty.json", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "empty.json").rfind("{\"version\": 1, \"format\": \"pophelp\", \"file\": \"HELP.HLP\"", 0),
+            0u);
+
+  // A device is never replaced; the export goes to standard output instead.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@fifo", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("fifo: is not a regular file"), std::string::npos) << err_.Text;
+  EXPECT_EQ(fs::status(dir_ / "fifo").type(), fs::file_type::fifo);
+  fs::remove(dir_ / "fifo");
+
+  EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@HELP.HLP", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("is the help file itself"), std::string::npos);
+  EXPECT_EQ(Export({"--to", "json", "-o", "@.", "@HELP.HLP"}), 2);
+  EXPECT_EQ(Export({"--to", "json", "-o", "@nodir/x.json", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("cannot open the directory"), std::string::npos) << err_.Text;
+
+  EXPECT_EQ(Export({"--to", "json", "-o", "-", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(out_.Text.rfind("{\"version\": 1,", 0), 0u);
+  EXPECT_FALSE(HasTemporary(dir_.Path()));
+}
+
+TEST_F(ExportCommand, FailureLeavesNothingBehind) {
+  // Each write and create failure point in turn, until the export succeeds:
+  // a failed run gives exit 2 and a message, removes the directory it made,
+  // and leaves no temporary file.
+  for (const char* format : {"html", "text"}) {
+    bool directory = std::string(format) == "html";
+    for (std::int64_t budget = 0;; budget += directory ? 2500 : 4000) {
+      platform::OutputDirectory::OutputFailAfter(budget);
+      int code = Export({"--to", format, "-o", "@out", "@HELP.HLP"});
+      platform::OutputDirectory::OutputResetControl();
+      if (code == 0) break;
+      EXPECT_EQ(code, 2);
+      EXPECT_NE(err_.Text.find("No space left on device"), std::string::npos) << err_.Text;
+      EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"HELP.HLP"}) << format << " " << budget;
+    }
+    fs::remove_all(dir_ / "out");
+  }
+  for (std::int64_t creates = 0; creates < 4; ++creates) {
+    fs::create_directory(dir_ / "kept");
+    platform::OutputDirectory::OutputCreateFailAfter(creates);
+    EXPECT_EQ(Export({"--to", "markdown", "-o", "@kept", "@HELP.HLP"}), 2);
+    platform::OutputDirectory::OutputResetControl();
+    EXPECT_TRUE(fs::is_empty(dir_ / "kept")) << "an empty directory given is emptied again";
+    fs::remove(dir_ / "kept");
+  }
+  // A file replaced with --force stays as it was when the new one fails.
+  WriteBytes(dir_ / "old.json", {'o', 'l', 'd'});
+  platform::OutputDirectory::OutputFailAfter(100);
+  EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@old.json", "@HELP.HLP"}), 2);
+  EXPECT_EQ(ReadText(dir_ / "old.json"), "old");
+  EXPECT_FALSE(HasTemporary(dir_.Path()));
+}
+
+TEST_F(ExportCommand, ProgressOnATerminalOnly) {
+  platform::SetErrorTerminal(1);
+  EXPECT_EQ(Export({"--to", "json", "-o", "@a.json", "@HELP.HLP"}), 0);
+  EXPECT_NE(progressBytes.find("\r14/14 topics"), std::string::npos) << progressBytes;
+  EXPECT_EQ(progressBytes.substr(progressBytes.size() - 1), "\r") << "the line is cleared at the end";
+  progressBytes.clear();
+  EXPECT_EQ(Export({"--to", "json", "--quiet", "-o", "@b.json", "@HELP.HLP"}), 0);
+  EXPECT_EQ(progressBytes, "");
+  platform::SetErrorTerminal(0);
+  EXPECT_EQ(Export({"--to", "json", "-o", "@c.json", "@HELP.HLP"}), 0);
+  EXPECT_EQ(progressBytes, "");
+}
+
+TEST_F(ExportCommand, SignalRemovesTheTemporaryFile) {
+  // A large site, stopped while it is written; whenever the signal lands,
+  // no temporary file stays.
+  WriteBytes(dir_ / "BIG.HLP", BuildLargeHelp(6'000'000, 7));
+  for (int signal : {SIGTERM, SIGINT}) {
+    fs::path site = dir_ / ("site" + std::to_string(signal));
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(QHELP_BINARY, "qhelp", "export", "--to", "html", "-o", site.c_str(), (dir_ / "BIG.HLP").c_str(),
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int wait = 0; wait < 2000 && !(fs::exists(site) && Names(site).size() > 20); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(pid, signal);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), signal);
+    }
+    EXPECT_FALSE(HasTemporary(site));
+  }
+}
+
+}  // namespace
+}  // namespace quombix::test
