@@ -142,6 +142,8 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
     report.File(false, "compression kind " + std::to_string(kind) +
                            ": the Free Pascal IDE reads only kinds 0 (none) and 2 (nibble code)");
   }
+  // No keyword of a TPH file can pass the 38 characters the Free Pascal IDE
+  // reads: front coding gives each at most 7 shared and 31 own characters.
   const std::vector<tph::Keyword>& keywords = file.Keywords();
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     const tph::Keyword& keyword = keywords[k];
