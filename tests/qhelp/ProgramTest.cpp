@@ -140,7 +140,9 @@ TEST(QhelpProgram, ShowFindsTopicsByNumberNameAndUniquePrefix) {
       {"OPEN F", 0, "Topic 2: Open file"},
       {"ov", 0, "Topic 1: Overview"},
       {"open", 2, "'open' leads to 2 topics: 2 \"Open file\" 3 \"Open stream\""},
-      {"hidden", 2, "no topic named 'hidden'"},
+      {"hidden", 0, "Topic 4: Hidden"},  // the name `topics` shows, though not indexed
+      {"hid", 0, "Topic 4: Hidden"},
+      {"nothing", 2, "no topic named 'nothing'"},
       {"4", 0, "Fourth."},
       {"9", 2, "no topic 9"},
       {"", 2, "no topic named ''"},
