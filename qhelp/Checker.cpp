@@ -1,12 +1,11 @@
 #include "qhelp/Checker.h"
 
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <vector>
 
-#include "platform/LittleEndian.h"
 #include "driver/CommandLine.h"
+#include "platform/LittleEndian.h"
 #include "pophelp/ConvertedIndex.h"
 #include "pophelp/OphDocument.h"
 #include "tph/TphDocument.h"
@@ -272,6 +271,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   std::uint64_t converted = 0;  // bytes of the converter's store of topic records
   std::uint32_t convertedTopics = 0;
   pophelp::ConvertedIndex keywords;
+  bool measured = true;  // every keyword went into `keywords`
   for (std::uint16_t number : info.Topics) {
     PString name;
     (void)source.TopicName(number, name);
@@ -300,10 +300,9 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     summary.Links += facts.Links;
     ++convertedTopics;
     // Converted topics are numbered from 2 in the TPH file.
-    if (indexed && !name.empty() &&
-        !keywords.AddTopic(name, document.SourceText(), document.SourceLength(),
-                           static_cast<std::uint16_t>(convertedTopics + 1))) {
-      throw std::bad_alloc();
+    if (indexed && !name.empty()) {
+      measured = measured && keywords.AddTopic(name, document.SourceText(), document.SourceLength(),
+                                               static_cast<std::uint16_t>(convertedTopics + 1));
     }
     converted += 2 * RecordHeadSize + facts.TphLength + CrossRefHeaderSize + 2u * facts.Links;
     if (facts.MalformedReference) {
@@ -361,8 +360,9 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     }
     if (index.Carets > 0) {
       char caret[3] = {'^', static_cast<char>(index.FirstCaret + 64), 0};
-      report.File(false, std::to_string(index.Carets) + " code byte(s) in index names are shown as \"^\" and a "
-                         "character in the generated index topic (first: " + Hex(index.FirstCaret) + " as " + caret + ")");
+      report.File(false, std::to_string(index.Carets) +
+                             " code byte(s) in index names are shown as \"^\" and a character in the generated "
+                             "index topic (first: " + Hex(index.FirstCaret) + " as " + caret + ")");
     }
     if (index.CutReferences > 0) {
       report.File(false, std::to_string(index.CutReferences) +
@@ -381,9 +381,11 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     // The index topic's keyword: the default output name's base and " index".
     PString keyword = DefaultFileTitle(info.FileName);
     keyword.Append(std::string_view(" index"));
-    if (!keywords.AddIndexTopic(keyword, static_cast<std::uint16_t>(convertedTopics + 2))) throw std::bad_alloc();
+    measured = measured && keywords.AddIndexTopic(keyword, static_cast<std::uint16_t>(convertedTopics + 2));
   }
-  if (std::uint32_t size = keywords.IndexBodySize(); size > MaxRecordBody) {
+  if (!measured) {
+    report.File(true, "not enough memory to measure the keyword index that the conversion would write");
+  } else if (std::uint32_t size = keywords.IndexBodySize(); size > MaxRecordBody) {
     report.File(false, "converted, the keyword index record would be " + std::to_string(size) +
                            " bytes, more than a TPH record holds: the conversion stops");
   }

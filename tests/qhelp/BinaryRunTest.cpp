@@ -88,7 +88,8 @@ TEST(QhelpBinary, AFullDiskIsNamedAndEndsWithStatus2) {
   RunOptions options;
   options.WorkingDirectory = dir.Path();
   options.Program = "/bin/sh";
-  RunResult full = RunProgram({"-c", std::string("exec '") + QHELP_BINARY + "' topics QUOMBIX.HLP >/dev/full"}, options);
+  RunResult full =
+      RunProgram({"-c", std::string("exec '") + QHELP_BINARY + "' topics QUOMBIX.HLP >/dev/full"}, options);
   EXPECT_EQ(full.ExitCode, 2);
   EXPECT_EQ(full.Errors, "qhelp: cannot write to standard output\n");
 }

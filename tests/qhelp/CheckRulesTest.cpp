@@ -367,7 +367,9 @@ TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
        "the keyword index record would be"},
       {"titles record",
        [](OphBuilder& b) {
-         for (std::uint16_t t = 1; t <= 300; ++t) b.Topic(t, "T" + std::to_string(t), Line(Emph(std::string(255, 'e'))));
+         for (std::uint16_t t = 1; t <= 300; ++t) {
+           b.Topic(t, "T" + std::to_string(t), Line(Emph(std::string(255, 'e'))));
+         }
        },
        "the titles record (each keyword's first emphasised phrase) would be 77705 bytes"},
   };
