@@ -38,7 +38,8 @@ void WriteUsage(Output& out) {
             "  --codepage 437|850|852  the DOS code page of the file's text (default 437)\n"
             "  -h, --help              this text; after a command, that command's usage\n"
             "  --version               the program's version\n\n"
-            "Exit status: 0 success, 1 warnings only (check), 2 errors or unreadable files.\n");
+            "Exit status: 0 success, 1 warnings only (check) or some topics unreadable\n"
+            "(export), 2 errors or unreadable files.\n");
 }
 
 }  // namespace
