@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
     err.Write("qhelp: not enough memory\n");  // the arguments could not be copied
   }
   out.Flush();
+  // A full disk or a closed output must not pass for success, nor silently.
+  if (out.Failed()) err.Write("qhelp: cannot write to standard output\n");
   err.Flush();
   return out.Failed() ? quombix::qhelp::ExitFailure : code;
 }
