@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Program.h"
 #include "platform/Terminal.h"
 #include "qhelp/Program.h"
 
@@ -33,6 +34,9 @@ class StandardOutput final : public quombix::qhelp::Output {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard stream must not lend its number to a file the program
+  // opens (an export's output), or messages would be written into it.
+  quombix::platform::OpenStandardStreams();
   StandardOutput out(StandardStream::Output);
   StandardOutput err(StandardStream::Error);
   quombix::qhelp::Context context{out, err};
