@@ -17,13 +17,19 @@ std::size_t LastComponent(const PString& name) {
   return start;
 }
 
+// Whether the name's last component ends in ".HLP", in any case.
+bool HasHelpExtension(const PString& name) {
+  std::string_view last = name.view().substr(LastComponent(name));
+  return last.size() > 4 && platform::SameNameIgnoringCase(last.substr(last.size() - 4), ".HLP");
+}
+
 }  // namespace
 
 OutputFile::~OutputFile() {
   if (Handle_ != platform::NoHandle) (void)platform::CloseFile(Handle_);
   if (Pending) {
-    (void)platform::DeleteFile(WorkName_);
-    platform::UnregisterDoomedFile(WorkName_);
+    (void)platform::DeleteOwnFile(WorkPath_);
+    platform::UnregisterDoomedPath(WorkPath_);
   }
 }
 
@@ -44,14 +50,19 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
     if (platform::ReadFileStart(target, start, sizeof start, done) == 0 && done == sizeof start &&
         std::memcmp(start, "OPH1", sizeof start) == 0)
       return OpenResult::OphFile;
+    // The wildcard meets help files of other formats under that extension
+    // too (Windows help, for one); none of them is the TPH file meant.
+    if (HasHelpExtension(target)) return OpenResult::Refused;
   }
   std::uint8_t attributes;
   if (kind == platform::EntryKind::File && platform::GetAttributes(target, attributes) == 0 &&
       (attributes & platform::AttrReadOnly) != 0)
     return OpenResult::Refused;
+  // Another user's file: refused here rather than by the rename at the end.
+  if (!platform::MayReplace(target)) return OpenResult::Refused;
   // The directory part, with its separator; empty for the current directory.
   PString directory(target.data(), LastComponent(target));
-  if (platform::CreateUniqueFile(directory, WorkName_, Handle_) != 0) return OpenResult::Refused;
+  if (platform::CreateUniqueFile(directory, WorkPath_, Handle_) != 0) return OpenResult::Refused;
   Pending = true;
   if (platform::SetReplacementMode(Handle_, target) != 0) return OpenResult::Refused;
   return OpenResult::Opened;
@@ -59,9 +70,9 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
 
 bool OutputFile::Commit() {
   if (!Pending || Handle_ != platform::NoHandle) return false;
-  if (platform::RenameFile(WorkName_, Target) != 0) return false;
+  if (platform::RenameOwnFile(WorkPath_, Target) != 0) return false;
   Pending = false;
-  platform::UnregisterDoomedFile(WorkName_);
+  platform::UnregisterDoomedPath(WorkPath_);
   // The target now is the new file, whole; a directory that cannot be
   // synced leaves only the rename's durability to the file system.
   (void)platform::SyncDirectoryOf(Target);

@@ -27,14 +27,17 @@ class OutputFile {
   // is empty, "." or "..", or has no base name (nothing before its first ".").
   static bool NamesAFile(const PString& target);
   // Creates the new file beside target. Refused when it cannot be created or
-  // the target exists and cannot be replaced: a read-only file, or anything
-  // but a regular file or a symbolic link (which is replaced, not followed).
-  // OphFile when the target, or the file a link names, starts with "OPH1".
+  // the target exists and cannot be replaced: a read-only file, one this user
+  // may not write or (in a sticky directory) does not own, or anything but a
+  // regular file or a symbolic link (which is replaced, not followed).
+  // OphFile when the target, or the file a link names, starts with "OPH1";
+  // Refused for any other existing target named *.HLP, which `quombix *.hlp`
+  // may pass as well (a help file of another format).
   [[nodiscard]] OpenResult Open(const PString& target);
   // The open handle; the caller closes it (before Commit).
   platform::FileHandle Handle() const { return Handle_; }
   void HandleClosed() { Handle_ = platform::NoHandle; }
-  const PString& WorkName() const { return WorkName_; }
+  const char* WorkPath() const { return WorkPath_; }
   // Moves the new file over the target, then flushes the directory to the
   // disk. REQUIRES: the handle was synced (platform::SyncFile) and closed, so
   // that a crash leaves either the old file or the new one whole.
@@ -42,7 +45,9 @@ class OutputFile {
 
  private:
   PString Target;
-  PString WorkName_;  // the new file's name beside the target
+  // The new file's host path beside the target; it may be longer than a
+  // name may be, since the target itself may use all 255 characters.
+  char WorkPath_[platform::MaxHostPath] = {};
   platform::FileHandle Handle_ = platform::NoHandle;
   bool Pending = false;  // the new file exists and is not yet the target
 };

@@ -3,6 +3,7 @@
 #include "platform/Program.h"
 
 int main(int argc, char** argv) {
+  quombix::platform::OpenStandardStreams();
   quombix::platform::SetArguments(argc, argv);
   quombix::platform::InstallSignalHandlers();
   int code = quombix::RunConverter();

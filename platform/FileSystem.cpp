@@ -56,6 +56,16 @@ std::uint16_t OpenMapped(const PString& name, int flags, FileHandle& handle) {
   return 0;
 }
 
+// Cuts a host path to the directory that holds its last component.
+void CutToDirectory(char* path) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(path, ".");
+  } else {
+    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
+  }
+}
+
 }  // namespace
 
 void FileFaultInjected() {}
@@ -285,12 +295,7 @@ std::uint16_t SyncFile(FileHandle handle) {
 std::uint16_t SyncDirectoryOf(const PString& name) {
   char path[MaxHostPath];
   if (!MapName(name.view(), path)) return DosPathNotFound;
-  char* slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(path, ".");
-  } else {
-    slash[slash == path ? 1 : 0] = 0;  // the root keeps its "/"
-  }
+  CutToDirectory(path);
   int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return DosError(errno);
   std::uint16_t code = SyncFile(fd);
@@ -303,19 +308,19 @@ std::uint16_t CloseFile(FileHandle handle) {
   return 0;
 }
 
-std::uint16_t DeleteFile(const PString& name) {
+bool MayReplace(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return DosPathNotFound;
-  if (::unlink(path) != 0) return DosError(errno);
-  return 0;
-}
-
-std::uint16_t RenameFile(const PString& from, const PString& to) {
-  char source[MaxHostPath];
-  char target[MaxHostPath];
-  if (!MapName(from.view(), source) || !MapName(to.view(), target)) return DosPathNotFound;
-  if (::rename(source, target) != 0) return DosError(errno, true);
-  return 0;
+  struct stat st;
+  if (!MapName(name.view(), path) || ::lstat(path, &st) != 0) return true;
+  // The effective ids decide, as for an open; root passes both checks, and
+  // its own refusal of a read-only file is the owner's write bit.
+  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
+  uid_t user = ::geteuid();
+  if (user == 0 || st.st_uid == user) return true;
+  CutToDirectory(path);
+  struct stat directory;
+  if (::stat(path, &directory) != 0) return true;  // the rename will tell
+  return (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user;
 }
 
 bool SameFile(const PString& a, const PString& b) {
@@ -327,19 +332,18 @@ bool SameFile(const PString& a, const PString& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, FileHandle& handle) {
+std::uint16_t CreateUniqueFile(const PString& directory, char* hostPath, FileHandle& handle) {
   static std::uint32_t counter = 0;
   handle = NoHandle;
+  hostPath[0] = 0;
+  char path[MaxHostPath];
+  if (!MapName(directory.view(), path)) return DosPathNotFound;
+  const std::size_t length = std::strlen(path);
+  if (length + UniqueNameLength >= MaxHostPath) return DosPathNotFound;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     ++counter;
-    char name[32];
-    std::snprintf(name, sizeof name, "QX%05X%03X.TMP",
+    std::snprintf(path + length, UniqueNameLength + 1, "QX%05X%03X.TMP",
                   static_cast<unsigned>(::getpid()) & 0xFFFFFu, counter & 0xFFFu);
-    PString candidate = directory;
-    candidate.Append(std::string_view(name));
-    if (candidate.size() != directory.size() + std::strlen(name)) return DosPathNotFound;  // too long
-    char path[MaxHostPath];
-    if (!MapName(candidate.view(), path)) return DosPathNotFound;
     int fd = NoHandle;
     int err = 0;
     bool doomed = false;
@@ -349,14 +353,14 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
       StopSignalBlock block;
       fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       err = errno;
-      doomed = fd >= 0 && RegisterDoomedFile(candidate);
+      doomed = fd >= 0 && RegisterDoomedPath(path);
       if (fd >= 0 && !doomed) {
         ::close(fd);
         ::unlink(path);
       }
     }
     if (doomed) {
-      fullName = candidate;
+      std::strcpy(hostPath, path);
       handle = fd;
       return 0;
     }
@@ -364,6 +368,33 @@ std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName, File
     if (err != EEXIST) return DosError(err);
   }
   return DosAccessDenied;
+}
+
+namespace {
+
+// A zero-terminated copy of a host path; false when it does not fit.
+bool CopyPath(std::string_view hostPath, char* path) {
+  if (hostPath.size() >= MaxHostPath) return false;
+  std::memcpy(path, hostPath.data(), hostPath.size());
+  path[hostPath.size()] = 0;
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t DeleteOwnFile(std::string_view hostPath) {
+  char path[MaxHostPath];
+  if (!CopyPath(hostPath, path)) return DosPathNotFound;
+  if (::unlink(path) != 0) return DosError(errno);
+  return 0;
+}
+
+std::uint16_t RenameOwnFile(std::string_view hostPath, const PString& to) {
+  char source[MaxHostPath];
+  char target[MaxHostPath];
+  if (!CopyPath(hostPath, source) || !MapName(to.view(), target)) return DosPathNotFound;
+  if (::rename(source, target) != 0) return DosError(errno, true);
+  return 0;
 }
 
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {

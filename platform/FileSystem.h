@@ -65,8 +65,11 @@ EntryKind GetEntryKind(const PString& name);
 // Flushes the directory holding `name` to the disk (after a rename into it).
 [[nodiscard]] std::uint16_t SyncDirectoryOf(const PString& name);
 [[nodiscard]] std::uint16_t CloseFile(FileHandle handle);
-[[nodiscard]] std::uint16_t DeleteFile(const PString& name);
-[[nodiscard]] std::uint16_t RenameFile(const PString& from, const PString& to);
+// Whether this user may replace the existing entry `name` by a rename: a
+// regular file only when the user may also write it (as overwriting it would
+// need), and in a sticky directory only an entry the user or the directory's
+// owner owns. True for an entry that does not exist.
+bool MayReplace(const PString& name);
 // True when both names are the same existing file (device and inode).
 bool SameFile(const PString& a, const PString& b);
 
@@ -76,12 +79,20 @@ bool SameFile(const PString& a, const PString& b);
 // file (0666 less the umask).
 [[nodiscard]] std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing);
 
-// A new file with a generated unique name in `directory` (which ends in "/"),
-// created exclusively with mode 0600; fullName receives directory + name.
-// The file is doomed (platform/Program.h) before any stop signal can be
-// handled; the caller unregisters it when it deletes or keeps the file.
-[[nodiscard]] std::uint16_t CreateUniqueFile(const PString& directory, PString& fullName,
+// A new file with a generated unique name of UniqueNameLength bytes in
+// `directory` (empty, or ending in "/"), created exclusively with mode 0600;
+// hostPath (MaxHostPath bytes) receives its host path, which may be longer
+// than a name may be. The file is doomed (platform/Program.h) before any stop
+// signal can be handled; the caller unregisters that path when it deletes or
+// keeps the file.
+constexpr std::size_t UniqueNameLength = 14;
+[[nodiscard]] std::uint16_t CreateUniqueFile(const PString& directory, char* hostPath,
                                            FileHandle& handle);
+// A file the program made, by the host path CreateUniqueFile gave: never
+// matched without regard to case, so that once it is gone (a cleaner of the
+// directory) no other file whose name differs in case is taken for it.
+[[nodiscard]] std::uint16_t DeleteOwnFile(std::string_view hostPath);
+[[nodiscard]] std::uint16_t RenameOwnFile(std::string_view hostPath, const PString& to);
 // Free bytes of the file system holding `directory`, capped at 2^31 - 1;
 // -1 when the directory does not exist.
 std::int32_t DiskFree(const PString& directory);

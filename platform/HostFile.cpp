@@ -27,8 +27,9 @@ HostOpen OpenHostFile(const std::string& path, FileHandle& handle) {
   }
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    bool directory = S_ISDIR(status.st_mode);
     ::close(fd);
-    return HostOpen::NotRegular;
+    return directory ? HostOpen::Directory : HostOpen::NotRegular;
   }
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

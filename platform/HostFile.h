@@ -14,7 +14,8 @@ namespace quombix::platform {
 enum class HostOpen : std::uint8_t {
   Done,
   NotFound,     // no such file or directory
-  NotRegular,   // a directory, FIFO, device or socket: refused before it could block
+  Directory,    // a directory
+  NotRegular,   // a FIFO, device or socket: refused before it could block
   Denied,       // no permission
   Failed,       // any other failure
 };

@@ -1,8 +1,10 @@
 #include "platform/Program.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +70,18 @@ void SetArguments(int argc, char** argv) {
   argumentValues = argv;
 }
 
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is fd since the lower ones are
+    // open by now. Without /dev/null (a bare chroot) a directory will do:
+    // reads and writes on it fail, as they would on a closed stream.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
 int ArgumentCount() { return argumentCount; }
 
 std::string_view Argument(int index) {
@@ -125,23 +139,26 @@ void ClearEnvironmentOverrides() { overrideCount = 0; }
 
 bool RegisterDoomedFile(const PString& name) {
   char path[MaxHostPath];
-  if (!MapName(name.view(), path) || path[0] == 0) return false;
+  return MapName(name.view(), path) && RegisterDoomedPath(path);
+}
+
+bool RegisterDoomedPath(std::string_view hostPath) {
+  if (hostPath.empty() || hostPath.size() >= MaxHostPath) return false;
   StopSignalBlock block;
   for (auto& slot : doomed) {
     if (slot[0] == 0) {
-      std::strcpy(slot + 1, path + 1);
-      slot[0] = path[0];
+      std::memcpy(slot + 1, hostPath.data() + 1, hostPath.size() - 1);
+      slot[hostPath.size()] = 0;
+      slot[0] = hostPath[0];
       return true;
     }
   }
   return false;
 }
 
-void UnregisterDoomedFile(const PString& name) {
-  char path[MaxHostPath];
-  if (!MapName(name.view(), path)) return;
+void UnregisterDoomedPath(std::string_view hostPath) {
   for (auto& slot : doomed) {
-    if (std::strcmp(slot, path) == 0) {
+    if (slot[0] != 0 && hostPath == slot) {
       slot[0] = 0;
       return;
     }

@@ -15,6 +15,10 @@
 namespace quombix::platform {
 
 void SetArguments(int argc, char** argv);
+// Opens each of standard input, output and error that was closed at start
+// onto /dev/null, so that no file the program opens later takes its number:
+// the console's writes would land in that file.
+void OpenStandardStreams();
 int ArgumentCount();  // not counting the program name
 // Argument 1 to ArgumentCount(), whole (it may be longer than a PString).
 std::string_view Argument(int index);
@@ -34,10 +38,13 @@ void ClearEnvironmentOverrides();
 // Host list separator of PATH and TEMP.
 constexpr char ListSeparator = ':';
 
-// Files to delete if the program stops early. Registration fails (false) only
-// when the fixed table is full. The name is kept as a host path.
+// Files to delete if the program stops early, kept as host paths: a DOS name
+// is mapped once, a host path (of a file the program made) is kept as it is.
+// Registration fails (false) only when the fixed table is full or the path
+// does not fit.
 bool RegisterDoomedFile(const PString& name);
-void UnregisterDoomedFile(const PString& name);
+bool RegisterDoomedPath(std::string_view hostPath);
+void UnregisterDoomedPath(std::string_view hostPath);
 void DeleteDoomedFiles();
 
 // Ends the program: flushes the console, deletes doomed files, exits with code.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ bool WriteStandard(StandardStream stream, std::string_view bytes) {
     ssize_t done = ::write(static_cast<int>(stream), bytes.data(), bytes.size());
     if (done < 0) {
       if (errno == EINTR) continue;
+      // A stream left non-blocking by whoever shares it: wait until it drains.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd ready {static_cast<int>(stream), POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(done));

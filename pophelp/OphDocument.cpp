@@ -41,10 +41,10 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
   document->present_.assign(std::size_t(source->TopicCount()) + 1, false);
   for (std::uint32_t t = 1; t <= source->TopicCount(); ++t) {
     auto topic = static_cast<std::uint16_t>(t);
-    if (source->TopicPresent(topic)) {
-      info.Topics.push_back(topic);
-      document->present_[t] = true;
-    }
+    // A topic whose text cannot be loaded stays listed (its reading fails
+    // and says why) but, as in the conversion, no link leads to it.
+    if (source->TopicPresent(topic)) info.Topics.push_back(topic);
+    if (source->TopicLoadable(topic)) document->present_[t] = true;
   }
   for (std::uint32_t k = 1; k <= source->IndexCount(); ++k) {
     auto entry = static_cast<std::uint16_t>(k);

@@ -36,7 +36,8 @@ class OphDocument final : public document::HelpDocument {
   // The decoded text of the topic read last (its mark-up), until the next read.
   const std::uint8_t* SourceText() const { return source_->TopicText(); }
   std::uint32_t SourceLength() const { return source_->TextLength(); }
-  // Source topic numbers with text, as a table by number.
+  // Source topic numbers whose text can be loaded (the topics a conversion
+  // keeps), as a table by number.
   const std::vector<bool>& Present() const { return present_; }
 
  private:

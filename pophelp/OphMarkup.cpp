@@ -167,4 +167,35 @@ void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector
   out.End();
 }
 
+bool WalkIndexTopic(const std::vector<document::IndexEntry>& index, const std::vector<bool>& present,
+                    ConversionFacts& facts) {
+  facts = ConversionFacts{};
+  if (index.empty()) return false;
+  std::size_t width = 0;
+  for (const document::IndexEntry& entry : index) width = entry.Name.size() > width ? entry.Name.size() : width;
+  Emitter out(nullptr, facts);
+  std::string shown;
+  for (const document::IndexEntry& entry : index) {
+    if (entry.Target >= present.size() || !present[entry.Target]) continue;
+    shown.clear();
+    for (char ch : entry.Name) {
+      auto c = static_cast<std::uint8_t>(ch);
+      if (IsTargetCode(c)) {
+        if (facts.Carets++ == 0) facts.FirstCaret = c;
+        shown += '^';
+        shown += static_cast<char>(c + 64);
+      } else {
+        shown += ch;
+      }
+    }
+    out.Xref(shown, entry.Target);
+    // The padding counts the name's own length, as the conversion does.
+    if (entry.Name.size() < width + 1) out.Text(std::string(width + 1 - entry.Name.size(), ' '));
+    out.Line();
+  }
+  out.Line();  // the empty line that ends the topic
+  out.End();
+  return true;
+}
+
 }  // namespace quombix::pophelp

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "document/HelpDocument.h"
 #include "document/TopicBuilder.h"
 #include "writer/TphTopicWriter.h"
 
@@ -37,5 +38,12 @@ constexpr std::uint32_t MaxLinkText = TphTopicWriter::MaxXrefText;
 // vector have none. builder may be null (facts only).
 void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector<bool>& present,
                document::TopicBuilder* builder, ConversionFacts& facts);
+
+// The index topic the conversion generates from the source's index: a line
+// per entry whose topic is converted, the entry's name (code bytes as "^"
+// and a letter) as a link, padded to one column more than the longest
+// name. false when the source has no index, so there is no such topic.
+bool WalkIndexTopic(const std::vector<document::IndexEntry>& index, const std::vector<bool>& present,
+                    ConversionFacts& facts);
 
 }  // namespace quombix::pophelp

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/CommandLine.h"
 #include "platform/LittleEndian.h"
+#include "pophelp/ConvertedIndex.h"
 #include "pophelp/OphDocument.h"
 #include "tph/TphDocument.h"
 #include "writer/TphFormat.h"
@@ -26,6 +28,11 @@ std::string Hex(unsigned value) {
   return s;
 }
 
+// "1 link", "2 links".
+std::string Count(std::uint32_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 std::string Times(std::uint32_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
 
 // The first position from `from` whose byte is below 0x20, or end; eight
@@ -45,6 +52,15 @@ std::uint32_t NextBelow32(const std::uint8_t* text, std::uint32_t from, std::uin
   }
   while (q < end && text[q] >= 0x20) ++q;
   return q;
+}
+
+// The title a conversion to the default output name gives the file: the
+// name without directory and extension, upper-cased as DOS names are.
+PString DefaultFileTitle(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return BaseName(PString(name));
 }
 
 bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }
@@ -77,8 +93,15 @@ class Reporter {
 
 // The bytes of a topic text that the Free Pascal IDE's viewer takes for its
 // own codes, counted by value.
-void ViewerByteWarnings(Reporter& report, std::uint16_t topic, const std::uint32_t (&counts)[32],
+void ViewerByteWarnings(Reporter& report, bool inTopic, std::uint16_t topic, const std::uint32_t (&counts)[32],
                         const char* where) {
+  auto warn = [&](std::string message) {
+    if (inTopic) {
+      report.Topic(topic, false, std::move(message));
+    } else {
+      report.File(false, std::move(message));
+    }
+  };
   std::string list;
   for (unsigned c = 0; c < 32; ++c) {
     if (!IsViewerCode(c) || counts[c] == 0) continue;
@@ -88,12 +111,11 @@ void ViewerByteWarnings(Reporter& report, std::uint16_t topic, const std::uint32
   if (!list.empty()) {
     std::string message = std::string(where) + " holds bytes that the Free Pascal IDE's viewer takes for its own codes and swallows: " + list;
     if (counts[0x0D] != 0) message += " (0x0D also swallows the byte after it, so two lines merge)";
-    report.Topic(topic, false, message);
+    warn(message);
   }
   if (counts[0x10] % 2 != 0) {
-    report.Topic(topic, false,
-                 std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
-                                      "shows memory past the end of the topic");
+    warn(std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
+                              "shows memory past the end of the topic");
   }
 }
 
@@ -119,6 +141,8 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
     report.File(false, "compression kind " + std::to_string(kind) +
                            ": the Free Pascal IDE reads only kinds 0 (none) and 2 (nibble code)");
   }
+  // No keyword of a TPH file can pass the 38 characters the Free Pascal IDE
+  // reads: front coding gives each at most 7 shared and 31 own characters.
   const std::vector<tph::Keyword>& keywords = file.Keywords();
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     const tph::Keyword& keyword = keywords[k];
@@ -142,14 +166,13 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
   tph::TopicRecords records;
   std::string error;
   for (std::uint16_t number : info.Topics) {
-    std::uint32_t offset = file.Slot(number);
-    if (offset >= tph::TphFile::ViewerTextPositionLimit) {
-      report.Topic(number, false, "its text lies at " + tph::HexOffset(offset) +
-                                      ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
-    }
     if (!file.ReadTopic(number, records, error)) {
       report.Topic(number, true, error);
       continue;
+    }
+    if (records.Offset >= tph::TphFile::ViewerTextPositionLimit) {
+      report.Topic(number, false, "its text lies at " + tph::HexOffset(records.Offset) +
+                                      ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
     }
     NoteLongest(summary, number, records.Length);
     if (records.TextBodySize == 0) {
@@ -208,10 +231,10 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
       report.Topic(number, true, "its text has an unclosed link (an odd number of 0x02 link markers)");
     }
     if (links + (linkOpen ? 1 : 0) != records.XrefCount) {
-      report.Topic(number, true, "its text has " + std::to_string(links + (linkOpen ? 1 : 0)) +
-                                     " links but its cross-reference list " + std::to_string(records.XrefCount));
+      report.Topic(number, true, "its text has " + Count(links + (linkOpen ? 1 : 0), "link") +
+                                     " but its cross-reference list " + Count(records.XrefCount, "target"));
     }
-    ViewerByteWarnings(report, number, counts, "its text");
+    ViewerByteWarnings(report, true, number, counts, "its text");
   }
 }
 
@@ -247,6 +270,8 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
 
   std::uint64_t converted = 0;  // bytes of the converter's store of topic records
   std::uint32_t convertedTopics = 0;
+  pophelp::ConvertedIndex keywords;
+  bool measured = true;  // every keyword went into `keywords`
   for (std::uint16_t number : info.Topics) {
     PString name;
     (void)source.TopicName(number, name);
@@ -274,6 +299,11 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     NoteLongest(summary, number, document.SourceLength());
     summary.Links += facts.Links;
     ++convertedTopics;
+    // Converted topics are numbered from 2 in the TPH file.
+    if (indexed && !name.empty()) {
+      measured = measured && keywords.AddTopic(name, document.SourceText(), document.SourceLength(),
+                                               static_cast<std::uint16_t>(convertedTopics + 1));
+    }
     converted += 2 * RecordHeadSize + facts.TphLength + CrossRefHeaderSize + 2u * facts.Links;
     if (facts.MalformedReference) {
       report.Topic(number, false, "a cross reference lacks its target or the 5 after it: the conversion "
@@ -315,7 +345,53 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                       " cross-reference text(s) end in byte 0x06, which breaks the link in the "
                                       "Free Pascal IDE");
     }
-    ViewerByteWarnings(report, number, counts, "converted, its text");
+    ViewerByteWarnings(report, true, number, counts, "converted, its text");
+  }
+  pophelp::ConversionFacts index;
+  if (pophelp::WalkIndexTopic(info.Index, present, index)) {
+    converted += 2 * RecordHeadSize + index.TphLength + CrossRefHeaderSize + 2u * index.Links;
+    const std::string subject = "converted, the generated index topic";
+    if (index.TphLength >= TphRecordLimit) {
+      report.File(false, subject + " would be " + std::to_string(index.TphLength) +
+                             " bytes, too large for a TPH file: the conversion stops");
+    } else if (index.TphLength >= tph::TphFile::ViewerTextLengthLimit) {
+      report.File(false, subject + " would be " + std::to_string(index.TphLength) +
+                             " bytes; the Free Pascal IDE fails on topics of 65534 bytes or more");
+    }
+    if (index.Carets > 0) {
+      char caret[3] = {'^', static_cast<char>(index.FirstCaret + 64), 0};
+      report.File(false, std::to_string(index.Carets) +
+                             " code byte(s) in index names are shown as \"^\" and a character in the generated "
+                             "index topic (first: " + Hex(index.FirstCaret) + " as " + caret + ")");
+    }
+    if (index.CutReferences > 0) {
+      report.File(false, std::to_string(index.CutReferences) +
+                             " index name(s) are longer than 253 characters as written and are cut in the "
+                             "generated index topic");
+    }
+    std::uint32_t counts[32];
+    for (unsigned c = 0; c < 32; ++c) counts[c] = index.LowBytes[c];
+    if (index.LinksEndingIn06 > 0) {
+      counts[0x06] -= index.LinksEndingIn06;
+      report.File(false, std::to_string(index.LinksEndingIn06) +
+                             " index name(s) end in byte 0x06, which breaks their links in the generated index "
+                             "topic in the Free Pascal IDE");
+    }
+    ViewerByteWarnings(report, false, 0, counts, subject.c_str());
+    // The index topic's keyword: the default output name's base and " index".
+    PString keyword = DefaultFileTitle(info.FileName);
+    keyword.Append(std::string_view(" index"));
+    measured = measured && keywords.AddIndexTopic(keyword, static_cast<std::uint16_t>(convertedTopics + 2));
+  }
+  if (!measured) {
+    report.File(true, "not enough memory to measure the keyword index that the conversion would write");
+  } else if (std::uint32_t size = keywords.IndexBodySize(); size > MaxRecordBody) {
+    report.File(false, "converted, the keyword index record would be " + std::to_string(size) +
+                           " bytes, more than a TPH record holds: the conversion stops");
+  }
+  if (std::uint32_t size = keywords.TitlesBodySize(DefaultFileTitle(info.FileName)); size > MaxRecordBody) {
+    report.File(false, "converted, the titles record (each keyword's first emphasised phrase) would be " +
+                           std::to_string(size) + " bytes, more than a TPH record holds: the conversion stops");
   }
   // Slots 0 and 1 stay empty, the index topic takes one more.
   std::uint32_t slots = convertedTopics + 2 + (info.Index.empty() ? 0 : 1);

@@ -1,10 +1,8 @@
 #include "qhelp/Json.h"
 
 namespace quombix::qhelp {
-namespace {
 
-// Length of the valid UTF-8 sequence at text[i], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char c = b(i);
   std::size_t n = 0;
@@ -30,15 +28,13 @@ std::size_t Utf8Length(std::string_view text, std::size_t i) {
   return n;
 }
 
-}  // namespace
-
 void AppendJsonString(std::string& out, std::string_view text) {
   static const char digits[] = "0123456789abcdef";
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      std::size_t n = Utf8Length(text, i);
+      std::size_t n = Utf8SequenceLength(text, i);
       if (n == 0) {
         out += "\\ufffd";
         ++i;

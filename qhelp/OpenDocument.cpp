@@ -17,6 +17,9 @@ std::unique_ptr<document::HelpDocument> OpenDocument(const std::string& path, st
     case platform::HostOpen::NotFound:
       error = "no such file";
       return nullptr;
+    case platform::HostOpen::Directory:
+      error = "is a directory";
+      return nullptr;
     case platform::HostOpen::NotRegular:
       error = "not a regular file";
       return nullptr;
@@ -43,7 +46,7 @@ std::unique_ptr<document::HelpDocument> OpenDocument(const std::string& path, st
     return document;
   }
   (void)platform::CloseFile(handle);
-  error = "not a POPHELP or TPH help file";
+  error = done == 0 ? "the file is empty" : "not a POPHELP or TPH help file";
   return nullptr;
 }
 

@@ -5,6 +5,7 @@
 #include "qhelp/CheckCommand.h"
 #include "qhelp/ExportCommand.h"
 #include "qhelp/InfoCommand.h"
+#include "qhelp/Json.h"
 #include "qhelp/OpenDocument.h"
 #include "qhelp/ShowCommand.h"
 #include "qhelp/TopicsCommand.h"
@@ -37,7 +38,8 @@ void WriteUsage(Output& out) {
             "  --codepage 437|850|852  the DOS code page of the file's text (default 437)\n"
             "  -h, --help              this text; after a command, that command's usage\n"
             "  --version               the program's version\n\n"
-            "Exit status: 0 success, 1 warnings only (check), 2 errors or unreadable files.\n");
+            "Exit status: 0 success, 1 warnings only (check) or some topics unreadable\n"
+            "(export), 2 errors or unreadable files.\n");
 }
 
 }  // namespace
@@ -110,10 +112,25 @@ bool ParseArguments(Context& context, const Command& command, const std::vector<
 }
 
 std::string SafeName(std::string_view name) {
-  std::string safe(name);
-  for (char& c : safe) {
-    auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b == 0x7F) c = '?';
+  std::string safe;
+  safe.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    auto b = static_cast<unsigned char>(name[i]);
+    if (b < 0x80) {
+      safe += b < 0x20 || b == 0x7F ? '?' : name[i];
+      ++i;
+      continue;
+    }
+    // U+0080-U+009F (C2 80 to C2 9F) are the C1 controls, CSI among them.
+    std::size_t n = Utf8SequenceLength(name, i);
+    bool control = n == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
+    if (n == 0 || control) {
+      safe += '?';
+      i += n == 0 ? 1 : n;
+    } else {
+      safe.append(name.substr(i, n));
+      i += n;
+    }
   }
   return safe;
 }

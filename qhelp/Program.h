@@ -68,8 +68,10 @@ struct ParsedArguments {
 const Command& FindCommand(std::string_view name);  // REQUIRES: name is in the table
 void WriteCommandUsage(Output& out, const Command& command);
 
-// A host name for messages: bytes below 0x20 and 0x7F become "?", so a
-// file's name cannot send control sequences to the terminal.
+// A host name for messages: control characters (below 0x20, 0x7F, the C1
+// controls U+0080-U+009F) and bytes that are not valid UTF-8 become "?", so
+// a file's name cannot send control sequences to the terminal, whether it
+// reads the output as UTF-8 or as 8-bit bytes.
 std::string SafeName(std::string_view name);
 // File bytes (a keyword, a title) as UTF-8 in the chosen code page.
 std::string Display(const Context& context, std::string_view bytes);

@@ -22,18 +22,34 @@ bool IsNumber(const std::string& text) {
 }
 
 // Every name that leads to a topic: index entries or keywords, and for
-// POPHELP the indexed names of topics too.
-std::vector<document::IndexEntry> Names(document::HelpDocument& document) {
-  std::vector<document::IndexEntry> names = document.Info().Index;
+// POPHELP the indexed names of topics too. With `hidden`, instead, the
+// POPHELP names not offered for look-up, which `topics` shows as titles.
+std::vector<document::IndexEntry> Names(document::HelpDocument& document, bool hidden = false) {
+  std::vector<document::IndexEntry> names;
+  if (!hidden) names = document.Info().Index;
   if (auto* oph = dynamic_cast<pophelp::OphDocument*>(&document)) {
     for (std::uint16_t t : document.Info().Topics) {
-      if (!oph->Source().TopicIndexed(t)) continue;
+      if (oph->Source().TopicIndexed(t) == hidden) continue;
       PString name;
       (void)oph->Source().TopicName(t, name);
-      names.push_back({std::string(name.view()), t});
+      if (!name.empty()) names.push_back({std::string(name.view()), t});
     }
   }
   return names;
+}
+
+// The topics whose names equal wanted (ASCII case folded) or, when none
+// does, begin with it; each with the first such name, for display.
+std::map<std::uint16_t, std::string> Matches(const Context& context, const std::vector<document::IndexEntry>& names,
+                                             const std::string& wanted) {
+  std::map<std::uint16_t, std::string> exact;
+  std::map<std::uint16_t, std::string> prefixed;
+  for (const document::IndexEntry& entry : names) {
+    std::string shown = Folded(Display(context, entry.Name));
+    if (shown == wanted) exact.emplace(entry.Target, Display(context, entry.Name));
+    if (shown.rfind(wanted, 0) == 0) prefixed.emplace(entry.Target, Display(context, entry.Name));
+  }
+  return exact.empty() ? prefixed : exact;
 }
 
 }  // namespace
@@ -41,6 +57,10 @@ std::vector<document::IndexEntry> Names(document::HelpDocument& document) {
 bool FindTopic(document::HelpDocument& document, const Context& context, const std::string& name,
                std::uint16_t& number, std::string& error) {
   const std::vector<std::uint16_t>& topics = document.Info().Topics;
+  if (name.empty()) {  // every name would start with it
+    error = "no topic named '': give a number, an index name or a keyword";
+    return false;
+  }
   if (IsNumber(name)) {
     unsigned long value = std::stoul(name);
     if (value <= 0xFFFF && std::binary_search(topics.begin(), topics.end(), static_cast<std::uint16_t>(value))) {
@@ -49,14 +69,8 @@ bool FindTopic(document::HelpDocument& document, const Context& context, const s
     }
   }
   const std::string wanted = Folded(name);
-  std::map<std::uint16_t, std::string> exact;
-  std::map<std::uint16_t, std::string> prefixed;
-  for (const document::IndexEntry& entry : Names(document)) {
-    std::string shown = Folded(Display(context, entry.Name));
-    if (shown == wanted) exact.emplace(entry.Target, Display(context, entry.Name));
-    if (shown.rfind(wanted, 0) == 0) prefixed.emplace(entry.Target, Display(context, entry.Name));
-  }
-  const std::map<std::uint16_t, std::string>& found = exact.empty() ? prefixed : exact;
+  std::map<std::uint16_t, std::string> found = Matches(context, Names(document), wanted);
+  if (found.empty()) found = Matches(context, Names(document, true), wanted);
   if (found.size() == 1) {
     number = found.begin()->first;
     return true;

@@ -1,7 +1,8 @@
 #pragma once
 // qhelp show FILE TOPIC: one topic as text. TOPIC is a topic number, or an
 // index name or keyword, matched without regard to ASCII case; a prefix
-// serves when it leads to one topic only.
+// serves when it leads to one topic only. When no index name matches, a
+// POPHELP topic's name that is not indexed serves the same way.
 
 #include <cstdint>
 #include <string>

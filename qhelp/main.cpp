@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Program.h"
 #include "platform/Terminal.h"
 #include "qhelp/Program.h"
 
@@ -33,6 +34,9 @@ class StandardOutput final : public quombix::qhelp::Output {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard stream must not lend its number to a file the program
+  // opens (an export's output), or messages would be written into it.
+  quombix::platform::OpenStandardStreams();
   StandardOutput out(StandardStream::Output);
   StandardOutput err(StandardStream::Error);
   quombix::qhelp::Context context{out, err};
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     err.Write("qhelp: not enough memory\n");  // the arguments could not be copied
   }
   out.Flush();
+  // A full disk or a closed output must not pass for success, nor silently.
+  if (out.Failed()) err.Write("qhelp: cannot write to standard output\n");
   err.Flush();
   return out.Failed() ? quombix::qhelp::ExitFailure : code;
 }

@@ -41,6 +41,9 @@ bool FindFile(const PString& name, PString& found) {
     found = name;
     return true;
   }
+  // An absolute name says where the file is; joined to another directory it
+  // would name some other file.
+  if (name[0] == '/' || name[0] == '\\') return false;
   PString programDirectory;
   if (platform::ProgramDirectory(programDirectory) && TryIn(programDirectory.view(), name, found)) {
     return true;

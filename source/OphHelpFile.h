@@ -22,8 +22,8 @@
 
 namespace quombix {
 
-// Looks for `name`: as given, then in the running program's directory, then in
-// each non-empty PATH entry in order. `found` receives the first spelling that
+// Looks for `name`: as given, then (unless it is absolute) in the running
+// program's directory, then in each non-empty PATH entry in order. `found` receives the first spelling that
 // denotes an existing file (not a directory). false when none does (or the
 // name is empty). A candidate longer than 255 characters is skipped rather
 // than cut, so a cut name can never match some other file.

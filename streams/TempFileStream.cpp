@@ -63,12 +63,15 @@ TempFileStream* TempFileStream::Create(std::uint16_t bufferSize, std::int32_t mi
   bool created = false;
   do {
     PString directory;
-    PString name;
+    char path[platform::MaxHostPath];
     platform::FileHandle handle = platform::NoHandle;
+    // FileName holds the whole path: a directory without room for it is
+    // skipped like one too long to name.
     created = NextTempDir(list, directory) &&
-              platform::CreateUniqueFile(directory, name, handle) == 0;
+              directory.size() + platform::UniqueNameLength <= PString::MaxLength &&
+              platform::CreateUniqueFile(directory, path, handle) == 0;
     if (!created) continue;
-    stream->FileName = name;
+    stream->FileName.Assign(std::string_view(path));
     stream->Attach(handle);
     stream->ProveSpace(minSize, maxSize);
     if (stream->Status == 0) return stream;
@@ -102,12 +105,12 @@ void TempFileStream::Discard() {
 
 void TempFileStream::DeleteFile() {
   if (FileName.empty()) return;
-  std::uint16_t code = platform::DeleteFile(FileName);
+  std::uint16_t code = platform::DeleteOwnFile(FileName.view());
   // A file already gone (a cleaner of the temporary directory, or an error
   // stop that deleted the doomed files first) is deleted as wanted.
   if (code == platform::DosFileNotFound) code = 0;
   if (code != 0) platform::RuntimeError(code, FileName);
-  platform::UnregisterDoomedFile(FileName);
+  platform::UnregisterDoomedPath(FileName.view());
   FileName.Clear();
 }
 

@@ -41,7 +41,7 @@ class TempFileStream : public BufferedFileStream {
   // Flushes and closes, then deletes the file.
   ~TempFileStream() override;
 
-  PString FileName;  // full name of the temporary file; empty when there is none
+  PString FileName;  // host path of the temporary file; empty when there is none
 
  private:
   TempFileStream() = default;

@@ -132,9 +132,22 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
     std::uint32_t Extra = 0;       // further records of the kind
     std::uint32_t FirstExtra = 0;  // where the first of them is
   } found[7];
+  std::string cut;             // why the walk stopped at a record cut short
+  std::uint8_t cutKind = 0xFF;  // that record's kind
+  // A required record that is missing because the file is cut inside it.
+  auto missing = [&](std::uint8_t kind, std::string message) {
+    return kind == cutKind ? cut : std::move(message);
+  };
   (void)Window.Allocate(WindowSize);  // optional: without it every read goes to the file
   std::int64_t position = TphPrefixSize;
   while (position + std::int64_t(RecordHeadSize) <= FileSize_) {
+    // These records come before every topic, and topics start below 16 MiB:
+    // a walk past that reads nothing of use, and could take hours on a huge
+    // (or sparse) file.
+    if (position > MaxFilePosition) {
+      Note(true, "no topic record starts before 16 MiB, where a TPH file's topic offsets end");
+      break;
+    }
     std::uint8_t head[RecordHeadSize];
     if (!ReadThrough(position, head, RecordHeadSize)) {
       error = "cannot read the file";
@@ -149,8 +162,10 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
       break;
     }
     if (position + std::int64_t(RecordHeadSize) + length > FileSize_) {
-      Note(true, std::string("the ") + KindName(kind) + " record at " + HexOffset(offset) +
-                     " runs past the end of the file");
+      cut = std::string("the ") + KindName(kind) + " record at " + HexOffset(offset) +
+            " runs past the end of the file";
+      cutKind = kind;
+      Note(true, cut);
       break;
     }
     if (found[kind].Present) {
@@ -169,19 +184,20 @@ TphFile::OpenStatus TphFile::Load(std::string& error) {
   const Found& header = found[HeaderRecord];
   if (!header.Present || header.Length != HeaderSize) {
     error = header.Present ? "the header record is " + Decimal(header.Length) + " bytes, not 9"
-                           : "the file has no header record";
+                           : missing(HeaderRecord, "the file has no header record");
     return OpenStatus::Damaged;
   }
   const Found& compression = found[CompressionRecord];
   if (!compression.Present || compression.Length != CompressionTableSize) {
     error = compression.Present
                 ? "the compression record is " + Decimal(compression.Length) + " bytes, not 15"
-                : "the file has no compression record";
+                : missing(CompressionRecord, "the file has no compression record");
     return OpenStatus::Damaged;
   }
   const Found& table = found[TopicTableRecord];
   if (!table.Present || table.Length < 2) {
-    error = "the file has no topic table";
+    error = table.Present ? "the topic table record is " + Decimal(table.Length) + " bytes, too short for its count"
+                          : missing(TopicTableRecord, "the file has no topic table");
     return OpenStatus::Damaged;
   }
   if (!ReadAt(header.Offset + RecordHeadSize, Header, HeaderSize) ||
@@ -458,8 +474,10 @@ bool TphFile::ReadTopic(std::uint16_t topic, TopicRecords& records, std::string&
     return false;
   }
   if (head[0] != TextRecord) {
-    error = std::string("the record at ") + HexOffset(offset) + " is a " + KindName(head[0]) +
-            " record, not a text record";
+    error = std::string("the record at ") + HexOffset(offset) + " is " +
+            (head[0] > TitlesRecord ? "of unknown kind " + Decimal(head[0])
+                                    : std::string("a ") + KindName(head[0]) + " record") +
+            ", not a text record";
     return false;
   }
   records.TextBodySize = GetWord(head + 1);

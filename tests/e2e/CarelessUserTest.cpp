@@ -4,10 +4,12 @@
 // that links to topics it does not hold.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
 #include "platform/Program.h"
+#include "tests/support/LargeHelp.h"
 #include "tests/support/OphBuilder.h"
 #include "tests/support/ProgramHarness.h"
 #include "tests/support/ProgramTexts.h"
@@ -83,6 +86,16 @@ TEST_F(CarelessUser, AnOphFileAsTargetIsNeverReplaced) {
   }
   EXPECT_EQ(ReadBytes(dir_ / "b.hlp"), std::vector<unsigned char>(source_.begin(), source_.end()));
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.tph"));
+
+  // Nor is a help file of another format under the same extension, which the
+  // wildcard meets as well (a Windows help file, for one).
+  const std::vector<unsigned char> windows = {0x3F, 0x5F, 0x03, 0x00, 'w', 'i', 'n'};
+  WriteBytes(dir_ / "Win.HLP", windows);
+  RunResult r = Run({"a.hlp", "Win.HLP"});
+  EXPECT_EQ(r.ExitCode, 99);
+  EXPECT_EQ(r.Output, ErrorOutput("Unable to open output file WIN.HLP."));
+  EXPECT_EQ(ReadBytes(dir_ / "Win.HLP"), windows);
+  EXPECT_EQ(Run({"a.hlp", "new.hlp"}).ExitCode, 0);  // a new file of that name is made
   ExpectNoWorkFiles();
 }
 
@@ -186,6 +199,79 @@ TEST_F(CarelessUser, ExtremeCountsEndInTheDesignedResult) {
   ExpectNoWorkFiles();
 }
 
+TEST_F(CarelessUser, ClosedStandardStreamsReceiveNoFile) {
+  // Big enough that the work store spills into its file and the console's
+  // buffer fills during the run: with standard input and output closed, the
+  // source and that file would take their numbers, and the console would
+  // write into the work store.
+  Write("many.hlp", BuildLargeHelp(4 << 20, 5));
+  ASSERT_EQ(Run({"many"}).ExitCode, 0);
+  fs::rename(dir_ / "many.tph", dir_ / "reference");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+    ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+    ::close(0);
+    ::close(1);
+    ::alarm(60);
+    ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "many", nullptr);
+    ::_exit(126);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ReadBytes(dir_ / "many.tph"), ReadBytes(dir_ / "reference"));
+  ExpectNoWorkFiles();
+}
+
+TEST_F(CarelessUser, AnotherUsersFileIsReplacedOnlyWhereTheUserMayWriteIt) {
+  // In a directory everyone may write, a file its owner keeps read-only to
+  // others is no more replaced than it would be overwritten; in a sticky one
+  // (/tmp) another user's file cannot be replaced at all, which the user
+  // learns before the run, not after it.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const uid_t nobody = 65534;
+  ::chmod(dir_.Path().c_str(), 0755);
+  ::chmod((dir_ / "tmp").c_str(), 0777);
+  fs::create_directory(dir_ / "open");
+  fs::create_directory(dir_ / "sticky");
+  ::chmod((dir_ / "open").c_str(), 0777);
+  ::chmod((dir_ / "sticky").c_str(), 01777);
+  WriteBytes(dir_ / "open/HELP.TPH", kOld);
+  WriteBytes(dir_ / "sticky/HELP.TPH", kOld);
+  ::chmod((dir_ / "open/HELP.TPH").c_str(), 0644);
+  ::chmod((dir_ / "sticky/HELP.TPH").c_str(), 0666);
+  for (const char* target : {"open/HELP", "sticky/HELP"}) {
+    SCOPED_TRACE(target);
+    fs::path log = dir_ / "log";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || ::dup2(out, 1) < 0) ::_exit(124);
+      ::setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+      if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(124);
+      if (::chdir(dir_.Path().c_str()) != 0) ::_exit(125);
+      ::alarm(60);
+      ::execl(QUOMBIX_BINARY, QUOMBIX_BINARY, "a.hlp", target, nullptr);
+      ::_exit(126);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "the scratch directory is closed to other users";
+    EXPECT_EQ(WEXITSTATUS(status), 99);
+    std::vector<unsigned char> output = ReadBytes(log);
+    EXPECT_EQ(std::string(output.begin(), output.end()),
+              ErrorOutput("Unable to open output file " + UpperName(target) + ".TPH."));
+    fs::remove(log);
+  }
+  EXPECT_EQ(ReadBytes(dir_ / "open/HELP.TPH"), kOld);
+  EXPECT_EQ(ReadBytes(dir_ / "sticky/HELP.TPH"), kOld);
+  EXPECT_EQ(dir_.Entries(), (std::vector<std::string>{"a.hlp", "open", "open/HELP.TPH", "sticky",
+                                                      "sticky/HELP.TPH", "tmp"}));
+}
+
 // Every link of every topic and every keyword leads to a topic in the file.
 void ExpectNoDanglingLinks(const TphFile& file, const std::string& trace) {
   std::set<std::uint16_t> present;
@@ -262,6 +348,32 @@ TEST_F(CarelessUserInProcess, ASourceThatShrinksDuringTheRunStopsIt) {
   EXPECT_EQ(console, kBanner + "Writing 2 topics to temp file...\n\r1\r" +
                          ErrorOutput("Unable to read input file A.HLP.").substr(kBanner.size()));
   EXPECT_EQ(ReadBytes(dir_ / "A.TPH"), kOld);
+  ExpectNoWorkFiles();
+}
+
+std::string swapped;  // the target to turn into a link once the output is open
+
+void SwapTargetForALinkWhenCompressing(std::string_view bytes) {
+  console.append(bytes);
+  if (bytes.find("Compressing") == std::string_view::npos) return;
+  fs::remove(swapped);
+  fs::create_symlink("victim", swapped);
+}
+
+TEST_F(CarelessUserInProcess, ALinkSwappedInDuringTheRunIsReplacedNotFollowed) {
+  // Another user of the directory swaps the checked target for a link to a
+  // file of theirs choosing between the checks and the replacement.
+  WriteBytes(dir_ / "victim", kOld);
+  ::chmod((dir_ / "victim").c_str(), 06755);
+  console.clear();
+  swapped = (dir_ / "A.TPH").string();
+  platform::Console::SetSink(SwapTargetForALinkWhenCompressing);
+  EXPECT_EQ(RunUntilExit([] { RunConverter(); }), -1);
+  EXPECT_NE(console.find("Done."), std::string::npos);
+  EXPECT_FALSE(fs::is_symlink(dir_ / "A.TPH"));
+  EXPECT_NE(ReadBytes(dir_ / "A.TPH"), kOld);
+  EXPECT_EQ(ReadBytes(dir_ / "victim"), kOld);
+  EXPECT_EQ(fs::status(dir_ / "victim").permissions() & fs::perms::mask, fs::perms(06755));
   ExpectNoWorkFiles();
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+
 #include "tests/support/ProgramTexts.h"
 #include "tests/support/RunProgram.h"
 
@@ -59,6 +62,26 @@ TEST_F(ErrorRun, SourceErrors) {
     EXPECT_EQ(r.ExitCode, 99) << c.Argument;
     EXPECT_EQ(r.Output, ErrorOutput(c.Message));
   }
+}
+
+TEST_F(ErrorRun, AnAbsoluteNameIsLookedForOnlyWhereItSays) {
+  // Joined to a PATH directory, the missing absolute name would name some
+  // other file, which would then be converted in its place.
+  std::filesystem::path absent = dir_ / "absent" / "x.hlp";
+  std::filesystem::path elsewhere = dir_ / "bin" / absent.relative_path();
+  std::filesystem::create_directories(elsewhere.parent_path());
+  std::filesystem::create_directory(dir_ / "absent");
+  std::filesystem::copy_file(std::filesystem::path(QUOMBIX_SOURCE_DIR) / "examples" / "QUOMBIX.HLP",
+                             elsewhere);
+  RunOptions options;
+  options.WorkingDirectory = dir_.Path();
+  options.Environment["PATH"] = (dir_ / "bin").string();
+  std::string name = absent.string();
+  RunResult r = RunProgram({name}, options);
+  EXPECT_EQ(r.ExitCode, 99);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(r.Output, ErrorOutput("File " + name + " not found."));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "absent"));
 }
 
 }  // namespace

@@ -146,6 +146,16 @@ TEST_F(NameSpelling, AbsoluteAndLongNamesAreUsedWhole) {
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_TRUE(fs::is_regular_file((dir_ / deep).replace_extension(".tph")));
 
+  // A target of 255 characters in a directory that leaves no room for the
+  // name of the new file beside it within 255.
+  std::string full = std::string(120, 'f') + "/" + std::string(127, 'g') + "/xx.tph";
+  ASSERT_EQ(full.size(), 255u);
+  fs::create_directories((dir_ / full).parent_path());
+  r = Run({source, full});
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / full));
+  EXPECT_EQ(fs::directory_iterator((dir_ / full).parent_path())->path().filename(), "xx.tph");
+
   // A target over 255 characters is refused, never cut to a name that exists.
   std::string cut(255, 'a');
   WriteBytes(dir_ / cut, kOld);

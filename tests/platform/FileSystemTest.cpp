@@ -76,17 +76,18 @@ TEST_F(FileSystemTest, InjectedWriteFaultsLookLikeAFullDisk) {
 TEST_F(FileSystemTest, UniqueFilesAndSameFile) {
   PString dir = Name("");
   FileHandle a, b;
-  PString nameA, nameB;
-  ASSERT_EQ(CreateUniqueFile(dir, nameA, a), 0);
-  ASSERT_EQ(CreateUniqueFile(dir, nameB, b), 0);
+  char pathA[MaxHostPath], pathB[MaxHostPath];
+  ASSERT_EQ(CreateUniqueFile(dir, pathA, a), 0);
+  ASSERT_EQ(CreateUniqueFile(dir, pathB, b), 0);
+  PString nameA(pathA), nameB(pathB);
   EXPECT_FALSE(nameA == nameB);
-  EXPECT_EQ(fs::status(nameA.view()).permissions() & fs::perms::all,
+  EXPECT_EQ(fs::status(pathA).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(CloseFile(a), 0);
   EXPECT_EQ(CloseFile(b), 0);
-  UnregisterDoomedFile(nameA);
-  UnregisterDoomedFile(nameB);
-  fs::create_symlink(std::string(nameA.view()), dir_ / "link");
+  UnregisterDoomedPath(pathA);
+  UnregisterDoomedPath(pathB);
+  fs::create_symlink(pathA, dir_ / "link");
   EXPECT_TRUE(SameFile(nameA, Name("link")));
   EXPECT_FALSE(SameFile(nameA, nameB));
   EXPECT_EQ(DiskFree(Name("nodir")), -1);
@@ -95,13 +96,13 @@ TEST_F(FileSystemTest, UniqueFilesAndSameFile) {
 
 TEST_F(FileSystemTest, UniqueFilesAreDoomedFromTheStart) {
   FileHandle h;
-  PString name;
-  ASSERT_EQ(CreateUniqueFile(Name(""), name, h), 0);
+  char path[MaxHostPath];
+  ASSERT_EQ(CreateUniqueFile(Name(""), path, h), 0);
   EXPECT_EQ(CloseFile(h), 0);
-  ASSERT_TRUE(fs::exists(name.view()));
+  ASSERT_TRUE(fs::exists(path));
   test::ConsoleCapture console;
   EXPECT_EQ(test::RunUntilExit([] { Exit(99); }), 99);
-  EXPECT_FALSE(fs::exists(name.view()));
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(FileSystemTest, ExitDeletesDoomedFiles) {

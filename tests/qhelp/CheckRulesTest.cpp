@@ -98,7 +98,7 @@ TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
       {"link without text", [](TphBytes& b) { b.Topics[2].Text = "To \x02\x02.\0"s; },
        {{2, false, "link 1 has no text"}}},
       {"links and list differ", [](TphBytes& b) { b.Topics[2].Xrefs = {3, 3}; },
-       {{2, true, "1 links but its cross-reference list 2"}}},
+       {{2, true, "1 link but its cross-reference list 2 targets"}}},
       {"unclosed link", [](TphBytes& b) { b.Topics[2].Text = "To \x02the second.\0"s; },
        {{2, true, "unclosed link"}}},
       {"link to a missing topic", [](TphBytes& b) { b.Topics[2].Xrefs = {9}; },
@@ -130,7 +130,15 @@ TEST(CheckRules, DamagedTphRecordsAreErrors) {
   } cases[] = {
       {"slot not at a text record",
        [](std::vector<std::uint8_t>& f, const TphBytes& b) { f[b.TopicOffsets.at(3)] = 4; },
-       {{3, true, "not a text record"}}},
+       {{3, true, "is a keyword index record, not a text record"}}},
+      {"slot at a record of no known kind",
+       [](std::vector<std::uint8_t>& f, const TphBytes& b) { f[b.TopicOffsets.at(3)] = 9; },
+       {{3, true, "is of unknown kind 9, not a text record"}}},
+      {"slot far outside the file",  // no viewer warning for a text that is not there
+       [](std::vector<std::uint8_t>& f, const TphBytes&) {
+         f[75 + 3 * 3] = 0x00, f[76 + 3 * 3] = 0x00, f[77 + 3 * 3] = 0xF0;
+       },
+       {{3, true, "lies outside the file"}}},
       {"slot outside the file",
        [](std::vector<std::uint8_t>& f, const TphBytes&) {
          f[75 + 3 * 3] = 0xF0, f[76 + 3 * 3] = 0xFF, f[77 + 3 * 3] = 0x7F;
@@ -167,6 +175,23 @@ TEST(CheckRules, DamagedTphRecordsAreErrors) {
     c.Damage(file, b);
     ExpectProblems(WriteFile(dir, "T.TPH", file), c.Problems, c.Name);
   }
+}
+
+// A huge file of empty records (here sparse: 1 TiB of zeros) is read no
+// further than a TPH file's offsets reach.
+TEST(CheckRules, RecordsArePassedOverNoFurtherThan16MiB) {
+  ScratchDir dir;
+  TphBytes b = CleanTph();
+  std::vector<std::uint8_t> prefix = b.Build();
+  prefix.resize(40);
+  std::string path = WriteFile(dir, "HUGE.TPH", prefix);
+  std::error_code failed;
+  std::filesystem::resize_file(path, std::uintmax_t(1) << 40, failed);
+  if (failed) GTEST_SKIP() << "no sparse file of 1 TiB here";
+  QhelpRun run = RunQhelpHere({"check", path});
+  EXPECT_EQ(run.Code, 2);
+  EXPECT_EQ(run.Out, path + ": error: the header record is 0 bytes, not 9\n");
+  std::filesystem::remove(path);
 }
 
 TEST(CheckRules, CompressedTextThatCannotBeDecodedIsAnError) {
@@ -216,6 +241,17 @@ struct OphCase {
   std::vector<Expected> Problems;
 };
 
+// Names of ten characters make a line of 14 bytes per index entry in the
+// generated index topic (two link marks, the name, one blank, the line end),
+// and the topic ends with one more line end: 4681 entries give 65535 bytes.
+constexpr std::uint16_t IndexEntriesFor65535 = 4681;
+
+void LongIndex(OphBuilder& b, std::uint16_t entries) {
+  std::vector<std::uint16_t> index;
+  for (std::uint16_t k = 0; k < entries; ++k) index.push_back(static_cast<std::uint16_t>(1 + k % 2));
+  b.Name(1, "AlphaAlpha").Name(2, "BetaBetaBe").Index(index);
+}
+
 TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
   std::string fixedLines;
   for (int i = 0; i < 16000; ++i) fixedLines += Line("  a");
@@ -251,6 +287,9 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{3, true, "outside the name block"}}},
       {"text past the end of the file", [](OphBuilder& b) { b.Text(3, Line("x")).TopicEntry(3, 0x100000, 4); },
        {{3, true, "past the end of the file"}}},
+      {"reference to a topic past the end of the file",
+       [](OphBuilder& b) { b.Text(2, Line("To " + Xref(3, "Gamma"))).Text(3, Line("x")).TopicEntry(3, 0x100000, 4); },
+       {{2, false, "lead to topics without text (first: topic 3)"}, {3, true, "past the end of the file"}}},
       {"no keyword", [](OphBuilder& b) { b.Name(1, "Alpha", false).Name(2, "Beta", false).Index({}); },
        {{0, false, "no keyword"}}},
       {"viewer codes after conversion", [](OphBuilder& b) { b.Text(2, Line("a " + Literal(0x10) + Literal(0x10))); },
@@ -259,6 +298,18 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{2, false, "end in byte 0x06"}}},
       {"reference without text", [](OphBuilder& b) { b.Text(2, Line("To " + Xref(1, ""))); },
        {{2, false, "have no text"}}},
+      {"index topic of 65535 bytes", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535); },
+       {{0, false, "the generated index topic would be 65535 bytes; the Free Pascal IDE fails"}}},
+      {"index topic too large for TPH", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535 + 1); },
+       {{0, false, "the generated index topic would be 65549 bytes, too large for a TPH file"}}},
+      {"index name with a viewer code", [](OphBuilder& b) { b.Name(2, "Be\x0Bta"); },
+       {{0, false, "the generated index topic holds bytes that the Free Pascal IDE's viewer takes for its own "
+                   "codes and swallows: 0x0B once"}}},
+      {"index name with a code byte", [](OphBuilder& b) { b.Name(2, "Be\x01ta"); },
+       {{0, false, "in index names are shown as \"^\" and a character in the generated index topic (first: "
+                   "0x01 as ^A)"}}},
+      {"index name ending in 0x06", [](OphBuilder& b) { b.Name(2, "Beta\x06"); },
+       {{0, false, "1 index name(s) end in byte 0x06"}}},
   };
   for (const OphCase& c : cases) {
     ScratchDir dir;
@@ -266,6 +317,16 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
     c.Break(b);
     ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), c.Problems, c.Name);
   }
+}
+
+// The pre-flight's index topic is the one the conversion writes.
+TEST(CheckRules, ThePredictedIndexTopicIsTheConvertedOne) {
+  ScratchDir dir;
+  OphBuilder b = CleanPophelp();
+  LongIndex(b, IndexEntriesFor65535);
+  WriteFile(dir, "P.HLP", b.Build());
+  std::string converted = Convert(dir, "P.HLP", "P.TPH");
+  ExpectProblems(converted, {{4, false, "its text is 65535 bytes"}}, "converted");
 }
 
 TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
@@ -283,6 +344,46 @@ TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
     for (std::uint16_t t = 1; t <= 280; ++t) b.Text(t, text);
     b.Name(1, "One");
     ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), {{0, false, "beyond the TPH format's 16 MiB"}}, "size");
+  }
+  // Records of the keyword index: each case is refused by the conversion too.
+  struct IndexCase {
+    const char* Name;
+    std::function<void(OphBuilder&)> Make;
+    const char* Phrase;
+  } cases[] = {
+      {"keyword index record",
+       [](OphBuilder& b) {
+         // 2040 names of 31 letters, in no order, so front coding saves little.
+         std::uint32_t seed = 1;
+         for (std::uint16_t t = 1; t <= 2040; ++t) {
+           std::string name;
+           for (int i = 0; i < 31; ++i) {
+             seed = seed * 1103515245u + 12345u;
+             name += static_cast<char>('A' + (seed >> 16) % 26);
+           }
+           b.Topic(t, name, Line("x"));
+         }
+       },
+       "the keyword index record would be"},
+      {"titles record",
+       [](OphBuilder& b) {
+         for (std::uint16_t t = 1; t <= 300; ++t) {
+           b.Topic(t, "T" + std::to_string(t), Line(Emph(std::string(255, 'e'))));
+         }
+       },
+       "the titles record (each keyword's first emphasised phrase) would be 77705 bytes"},
+  };
+  for (const IndexCase& c : cases) {
+    ScratchDir dir;
+    OphBuilder b;
+    c.Make(b);
+    WriteFile(dir, "P.HLP", b.Build());
+    ExpectProblems((dir / "P.HLP").string(), {{0, false, c.Phrase}}, c.Name);
+    RunOptions options;
+    options.WorkingDirectory = dir.Path();
+    RunResult converted = RunProgram({"P.HLP"}, options);
+    EXPECT_NE(converted.ExitCode, 0) << c.Name;
+    EXPECT_NE(converted.Output.find("Too many index entries for a TPH file."), std::string::npos) << c.Name;
   }
 }
 

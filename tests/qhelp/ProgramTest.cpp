@@ -1,6 +1,8 @@
 // qhelp as its users meet it: arguments, the four commands' output, exit
 // codes, and terminal output that a hostile file cannot take over.
 
+#include <sys/stat.h>
+
 #include <regex>
 
 #include "tests/qhelp/QhelpFixture.h"
@@ -29,6 +31,8 @@ TEST(QhelpProgram, ArgumentsThatAreNotUnderstoodEndWithStatus2) {
       {{"info", "--codepage"}, "--codepage needs a value"},
       {{"show", "--json", Example(), "1"}, "unknown option '--json'"},
       {{"bad\x1b[2Jname"}, "unknown command 'bad?[2Jname'"},
+      // An 8-bit CSI, a UTF-8 C1 CSI and a cut sequence become "?"; UTF-8 text stays.
+      {{"a\x9b" "2J\xc2\x9b" "1m\xc3\xa9\xe2\x82"}, "unknown command 'a?2J?1m\xc3\xa9?" "?'"},
   };
   for (const Case& c : cases) {
     QhelpRun run = RunQhelpHere(c.Arguments);
@@ -65,13 +69,17 @@ TEST(QhelpProgram, HelpAndVersionGoToStandardOutput) {
 TEST(QhelpProgram, FilesThatCannotBeReadAreNamedWithTheReason) {
   ScratchDir dir;
   WriteFile(dir, "junk.txt", {'h', 'e', 'l', 'l', 'o'});
+  WriteFile(dir, "empty.hlp", {});
   std::filesystem::create_directory(dir / "adir");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   struct Case {
     std::string Path;
     const char* Reason;
   } cases[] = {
       {(dir / "missing.hlp").string(), "no such file"},
-      {(dir / "adir").string(), "not a regular file"},
+      {(dir / "adir").string(), "is a directory"},
+      {(dir / "fifo").string(), "not a regular file"},
+      {(dir / "empty.hlp").string(), "the file is empty"},
       {(dir / "junk.txt").string(), "not a POPHELP or TPH help file"},
   };
   for (const Case& c : cases) {
@@ -132,9 +140,12 @@ TEST(QhelpProgram, ShowFindsTopicsByNumberNameAndUniquePrefix) {
       {"OPEN F", 0, "Topic 2: Open file"},
       {"ov", 0, "Topic 1: Overview"},
       {"open", 2, "'open' leads to 2 topics: 2 \"Open file\" 3 \"Open stream\""},
-      {"hidden", 2, "no topic named 'hidden'"},
+      {"hidden", 0, "Topic 4: Hidden"},  // the name `topics` shows, though not indexed
+      {"hid", 0, "Topic 4: Hidden"},
+      {"nothing", 2, "no topic named 'nothing'"},
       {"4", 0, "Fourth."},
       {"9", 2, "no topic 9"},
+      {"", 2, "no topic named ''"},
   };
   for (const Case& c : cases) {
     QhelpRun run = RunQhelpHere({"show", path, c.Topic});
@@ -188,6 +199,8 @@ TEST(QhelpProgram, ShowOnATerminalMarksLookAndFlowsToItsWidth) {
   for (std::size_t at = 0, end; (end = plain.find('\n', at)) != std::string::npos; at = end + 1) {
     EXPECT_LE(end - at, 30u) << plain.substr(at, end - at);
   }
+  // NO_COLOR on a terminal: the same text at the terminal's width, without a sequence.
+  EXPECT_EQ(RunQhelpHere({"show", path, "start"}, {true, false, 31}).Out, plain);
   // Not a terminal: the same text without any control sequence.
   QhelpRun piped = RunQhelpHere({"show", path, "start"});
   EXPECT_EQ(piped.Out.find('\x1b'), std::string::npos);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -180,10 +181,17 @@ TEST(TempFileStream, AFileAlreadyGoneCountsAsDeleted) {
   TempFileStream* s = TempFileStream::Create(2048, 0, 1000);
   ASSERT_NE(s, nullptr);
   test::WriteAll(*s, Pattern(5000), 700);
-  std::filesystem::remove(std::string(s->FileName.view()));  // a cleaner of the directory
+  std::filesystem::path name(std::string(s->FileName.view()));
+  std::filesystem::remove(name);  // a cleaner of the directory
+  // Some other file whose name differs only in case is not the one deleted.
+  std::string other = name.filename().string();
+  for (char& c : other) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::FILE* f = std::fopen((name.parent_path() / other).c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
   delete s;  // would stop the program with "Runtime error 2"
   platform::SetExitHandler(nullptr);
-  EXPECT_TRUE(temp.Files().empty());
+  EXPECT_EQ(temp.Files(), std::vector<std::string>{other});
 }
 
 TEST(TempDirList, EntriesLongerThanANameAreSkippedNotCut) {

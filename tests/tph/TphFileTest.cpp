@@ -25,7 +25,9 @@ TEST(TphFile, FilesThatCannotBeOpenedSayWhy) {
       {"no header record", bytes, "the file has no header record"},
       {"short compression record", bytes, "the compression record is 14 bytes, not 15"},
       {"topic table of the wrong length", bytes, "is 32 bytes for 11 topics"},
-      {"empty file", {}, "not a POPHELP or TPH help file"},
+      {"empty file", {}, "the file is empty"},
+      {"cut inside the topic table", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 100),
+       "the topic table record at 0x46 runs past the end of the file"},
   };
   cases[1].File[5] = 'x';
   cases[2].File[40] = 7;                 // the first record's kind: unknown, so no header is found
