@@ -39,8 +39,10 @@ clang:
 sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DQUOMBIX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS)"
 
+# With clang, and only the portable code (no SSE2/SSSE3/NEON paths), so that CI
+# runs every test through the fallbacks too while `make test` runs the fast ones.
 sanitize-clang:
-	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) $(CMAKE_FLAGS)"
+	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) -DQUOMBIX_PORTABLE=ON $(CMAKE_FLAGS)"
 
 # Builds the benchmarks (without the tests); `make bench` also runs them.
 bench-build:

@@ -215,13 +215,28 @@ int main(int argc, char** argv) {
   // machine; the figures are the medians of the rounds.
   std::vector<std::vector<double>> quombix(rows.size()), cp(rows.size()), other(rows.size()),
       cpu(rows.size()), otherCpu(rows.size());
+  // The peak is read in runs of their own: a traced child runs markedly
+  // slower, so the timed runs are not traced.
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    RemoveOutput(dir);
+    rows[k].PeakKiB = Run(dir, {binary, names[k], "out.tph"}, true).PeakKiB;
+  }
   for (int r = 0; r < runs; ++r) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
       Row& row = rows[k];
       fs::remove(dir / "copy.hlp");
       cp[k].push_back(Run(dir, {"cp", names[k], "copy.hlp"}, false).Seconds);
+      // The two binaries take turns at running first, so that neither always
+      // follows the copy.
+      auto runAgainst = [&] {
+        RemoveOutput(dir);
+        const Measure o = Run(dir, {against, names[k], "out.tph"}, false);
+        other[k].push_back(o.Seconds);
+        otherCpu[k].push_back(o.CpuSeconds);
+      };
+      if (!against.empty() && r % 2 == 1) runAgainst();
       RemoveOutput(dir);
-      Measure m = Run(dir, {binary, names[k], "out.tph"}, true);
+      Measure m = Run(dir, {binary, names[k], "out.tph"}, false);
       if (m.Exit != 0) {
         std::fprintf(stderr, "conversion of %s failed with exit code %d\n", row.What.Label.c_str(), m.Exit);
         status = 1;
@@ -229,13 +244,7 @@ int main(int argc, char** argv) {
       quombix[k].push_back(m.Seconds);
       if (m.Exit == 0) row.Output = static_cast<double>(fs::file_size(OutputOf(dir)));
       cpu[k].push_back(m.CpuSeconds);
-      row.PeakKiB = std::max(row.PeakKiB, m.PeakKiB);
-      if (!against.empty()) {
-        RemoveOutput(dir);
-        const Measure o = Run(dir, {against, names[k], "out.tph"}, false);
-        other[k].push_back(o.Seconds);
-        otherCpu[k].push_back(o.CpuSeconds);
-      }
+      if (!against.empty() && r % 2 == 0) runAgainst();
     }
   }
   for (std::size_t k = 0; k < rows.size(); ++k) {

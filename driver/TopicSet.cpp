@@ -42,14 +42,17 @@ bool TopicSet::Insert(std::uint16_t topic) {
   if (Count_ == Capacity) {
     if (Capacity >= MaxCount) return false;
     auto grown = static_cast<std::uint16_t>(Capacity + Delta);
-    auto* items = static_cast<std::uint16_t*>(platform::HeapAllocate(grown * sizeof(std::uint16_t)));
+    // In place where the heap can: copying the set at every step would cost
+    // in proportion to the topics squared.
+    void* items = Items == nullptr
+                      ? platform::HeapAllocate(grown * sizeof(std::uint16_t))
+                      : platform::HeapResize(Items, Capacity * sizeof(std::uint16_t), grown * sizeof(std::uint16_t));
     if (items == nullptr) return false;
-    if (Count_ > 0) std::memcpy(items, Items, Count_ * sizeof(std::uint16_t));
-    platform::HeapRelease(Items, Capacity * sizeof(std::uint16_t));
-    Items = items;
+    Items = static_cast<std::uint16_t*>(items);
     Capacity = grown;
   }
-  std::memmove(Items + position + 1, Items + position, (Count_ - position) * sizeof(std::uint16_t));
+  if (position < Count_)
+    std::memmove(Items + position + 1, Items + position, (Count_ - position) * sizeof(std::uint16_t));
   Items[position] = topic;
   ++Count_;
   return true;

@@ -61,9 +61,16 @@ void Console::WriteLine(std::string_view text) {
 }
 
 void Console::WriteProgress(std::uint32_t count) {
-  PString digits = Decimal(count);
-  Emit("\r", 1);
-  Emit(reinterpret_cast<const char*>(digits.data()), digits.size());
+  // "\r" and the digits, laid out from the end: one count per topic, twice
+  // per conversion, so no string is built for it.
+  char text[11];
+  char* p = text + sizeof text;
+  do {
+    *--p = static_cast<char>('0' + count % 10);
+    count /= 10;
+  } while (count != 0);
+  *--p = '\r';
+  Emit(p, static_cast<std::size_t>(text + sizeof text - p));
   state.AfterCount = true;
   if (state.Sink != nullptr || !IsTerminal()) return;
   if (!state.Flushed || MonotonicMicroseconds() - state.LastFlush >= FlushInterval) FlushTerminal();

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/FaultCountdown.h"
@@ -83,6 +84,21 @@ void SystemRelease(void* block, std::size_t bytes) {
   std::free(block);
 }
 
+// A system block of `bytes` holding what fits of the block of `oldBytes` at
+// `header`, which it replaces; nullptr (the old one kept) when none can be
+// had. A kept-size block already of the right power of two stays where it is.
+void* SystemResize(void* header, std::size_t oldBytes, std::size_t bytes) {
+  const unsigned k = SizeClass(bytes);
+  const unsigned oldK = SizeClass(oldBytes);
+  if (k == 0 && oldK == 0) return std::realloc(header, bytes);
+  if (k != 0 && k == oldK) return header;
+  void* moved = SystemAllocate(bytes);
+  if (moved == nullptr) return nullptr;
+  std::memcpy(moved, header, oldBytes < bytes ? oldBytes : bytes);
+  SystemRelease(header, oldBytes);
+  return moved;
+}
+
 bool InjectFault(std::size_t size) {
   if (state.Limited && (size > state.ByteLimit || state.Counters.LiveBytes > state.ByteLimit - size))
     return true;
@@ -124,6 +140,31 @@ void HeapRelease(void* block, std::size_t size) {
   --state.Counters.LiveBlocks;
   state.Counters.LiveBytes -= size;
   SystemRelease(header, sizeof(BlockHeader) + size);
+}
+
+void* HeapResize(void* block, std::size_t size, std::size_t newSize) {
+  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+  if (header->Magic != kMagic || header->Size != size) {
+    std::fprintf(stderr, "heap: block resized with size %zu, allocated with %zu\n", size,
+                 header->Magic == kMagic ? header->Size : 0);
+    std::abort();
+  }
+  // Counted and limited as a new block taken while the old one is held.
+  ++state.Counters.Requests;
+  if (InjectFault(newSize)) {
+    ++state.Counters.Faults;
+    HeapFaultInjected();
+    return nullptr;
+  }
+  if (newSize > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
+  auto* moved = static_cast<BlockHeader*>(
+      SystemResize(header, sizeof(BlockHeader) + size, sizeof(BlockHeader) + newSize));
+  if (moved == nullptr) return nullptr;
+  moved->Size = newSize;
+  if (state.Counters.LiveBytes + newSize > state.Counters.PeakBytes)
+    state.Counters.PeakBytes = state.Counters.LiveBytes + newSize;
+  state.Counters.LiveBytes = state.Counters.LiveBytes - size + newSize;
+  return moved + 1;
 }
 
 std::int32_t HeapMaxAvail() {

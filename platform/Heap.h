@@ -18,6 +18,12 @@ namespace quombix::platform {
 void* HeapAllocate(std::size_t size);
 // REQUIRES: block came from HeapAllocate with the same size, or is nullptr.
 void HeapRelease(void* block, std::size_t size);
+// A block of newSize bytes holding the first min(size, newSize) bytes of
+// block, which it replaces; nullptr, and block unchanged, when refused. It is
+// one request, counted and limited as an allocation of newSize made while
+// block is still held, but it moves no bytes when the block has room already.
+// REQUIRES: block came from HeapAllocate with size; newSize > 0.
+void* HeapResize(void* block, std::size_t size, std::size_t newSize);
 // Largest block a request could get now, capped at 2^31 - 1 (the DOS MaxAvail).
 std::int32_t HeapMaxAvail();
 
@@ -85,6 +91,17 @@ class HeapBlock {
     if (size == 0) return true;
     data_ = static_cast<std::uint8_t*>(platform::HeapAllocate(size));
     if (data_ == nullptr) return false;
+    size_ = size;
+    return true;
+  }
+  // Gives the block `size` bytes (> 0), keeping what fits of its contents;
+  // false, and the block unchanged, when refused. Cheaper than a new block
+  // and a copy when growing in small steps.
+  [[nodiscard]] bool Resize(std::size_t size) {
+    if (data_ == nullptr) return Allocate(size);
+    auto* d = static_cast<std::uint8_t*>(platform::HeapResize(data_, size_, size));
+    if (d == nullptr) return false;
+    data_ = d;
     size_ = size;
     return true;
   }

@@ -2,7 +2,9 @@
 
 #include <array>
 
-#if defined(__x86_64__) || defined(__i386__)
+// QUOMBIX_PORTABLE leaves the shuffles out, so that the plain decoder does it all.
+#if defined(QUOMBIX_PORTABLE)
+#elif defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QUOMBIX_GROUPS_SSSE3 1
 #elif defined(__aarch64__)
@@ -13,6 +15,7 @@
 namespace quombix {
 namespace {
 
+#if defined(QUOMBIX_GROUPS_SSSE3) || defined(QUOMBIX_GROUPS_NEON)
 // How to take the characters that start within 8 codes: for a start phase
 // (0 to 2 leading codes that end an escape begun before) and the 8 codes'
 // escape bits, the offsets of the characters' first codes, their count, and
@@ -42,7 +45,6 @@ constexpr std::array<std::array<ChunkStep, 256>, 3> MakeSteps() {
   return steps;
 }
 
-#if defined(QUOMBIX_GROUPS_SSSE3) || defined(QUOMBIX_GROUPS_NEON)
 alignas(16) constexpr auto Steps = MakeSteps();
 #endif
 

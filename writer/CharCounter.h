@@ -13,8 +13,20 @@
 namespace quombix {
 
 struct CharCounter : HeapObject {
-  std::int32_t Counts[256] = {};  // runs of each character seen so far
-  std::uint8_t Last = 0;          // the character counted last
+  static constexpr unsigned Sets = 8;
+  // Runs of each character seen so far, in Sets sets by position modulo
+  // Sets, so that nearby characters do not wait on each other's update of
+  // one count; kept apart across calls, so a short text is counted as fast
+  // as a long one.
+  std::int32_t Counts[Sets][256] = {};
+  std::uint8_t Last = 0;  // the character counted last
+
+  // The runs of character c.
+  std::int32_t Count(std::uint8_t c) const {
+    std::int32_t n = 0;
+    for (const auto& set : Counts) n += set[c];
+    return n;
+  }
 };
 
 // Adds the characters of stream, read from position 0 to its end in blocks of

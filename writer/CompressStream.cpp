@@ -72,7 +72,9 @@ void CompressStream::Write(const void* buffer, std::uint16_t count) {
   const auto* end = bytes + count;
   Decoding = false;
   while (bytes < end) {
-    if (AtEnd && BitPos % 4 == 0 && BitPos >= 0 && Status == 0) {
+    // A few bytes (a topic's end byte) cost less one by one than the
+    // appending coder's set-up.
+    if (end - bytes >= 8 && AtEnd && BitPos % 4 == 0 && BitPos >= 0 && Status == 0) {
       bytes = WriteAppending(bytes, end);
       continue;
     }

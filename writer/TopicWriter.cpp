@@ -10,6 +10,10 @@ void TopicWriter::WriteText(const PString& s) {
   AtLineStart = false;
 }
 
+void TopicWriter::WriteChars(const std::uint8_t* chars, std::uint8_t n) {
+  WriteText(PString(chars, n));
+}
+
 void TopicWriter::ChangeNesting(bool open) {
   Nesting = static_cast<std::uint8_t>(open ? Nesting + 1 : Nesting - 1);
 }

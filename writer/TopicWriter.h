@@ -30,6 +30,9 @@ class TopicWriter : public HeapObject {
   virtual bool HasText() = 0;
   // Appends the characters of s; nothing for an empty s. Clears AtLineStart otherwise.
   virtual void WriteText(const PString& s);
+  // WriteText of the n characters at chars, for a caller that has them in a
+  // buffer: a writer that stores them as they are skips making a string.
+  virtual void WriteChars(const std::uint8_t* chars, std::uint8_t n);
   // Appends s and a line end.
   virtual void WriteLine(const PString& s) = 0;
   // Appends a cross-reference span showing text and records target.

@@ -155,6 +155,12 @@ std::uint16_t TphTopicWriter::ReadLine(std::uint8_t* buf, std::uint16_t max) {
   return stored;
 }
 
+void TphTopicWriter::WriteChars(const std::uint8_t* chars, std::uint8_t n) {
+  if (n == 0) return;
+  Stream->Write(chars, n);
+  AtLineStart = false;
+}
+
 void TphTopicWriter::WriteLine(const PString& s) {
   // The text, the line end and a fixed line's space in one write: lines are
   // the most frequent call on a topic's work stream.

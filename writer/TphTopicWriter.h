@@ -62,6 +62,8 @@ class TphTopicWriter : public TopicWriter {
   bool HasText() override;
   // s, then 0x00; with FixedLines a space follows, opening a fixed line.
   void WriteLine(const PString& s) override;
+  // As WriteText, straight from the caller's buffer.
+  void WriteChars(const std::uint8_t* chars, std::uint8_t n) override;
   // 0x02 text 0x02 and target appended to the list. Text beyond 253
   // characters is dropped so the span stays closed. When the list cannot
   // grow, text is written as plain text and no target is recorded, so spans

@@ -119,16 +119,14 @@ void TphWriter::SetSlot(std::uint16_t topic, std::uint32_t position) {
 bool TphWriter::GrowTopicTable(std::uint16_t newCapacity) {
   const std::uint16_t count = TopicTable.data() != nullptr ? TopicCount() : MinTopicSlots;
   if (newCapacity < count) return false;
-  HeapBlock block;
-  if (!block.Allocate(TableBytes(newCapacity))) return false;
-  // The slots beyond the copied ones start as NoTopic.
-  const std::size_t kept = TopicTable.data() != nullptr ? TableBytes(count) : 0;
-  std::memset(block.data() + kept, 0xFF, block.size() - kept);
-  if (TopicTable.data() != nullptr)
-    std::memcpy(block.data(), TopicTable.data(), kept);
-  else
-    PutWord(block.data(), MinTopicSlots);
-  TopicTable = std::move(block);
+  // Resized in place where the heap can (a table grows by 32 slots at a time,
+  // and copying it each time would cost in proportion to the topics squared).
+  const bool fresh = TopicTable.data() == nullptr;
+  if (!TopicTable.Resize(TableBytes(newCapacity))) return false;
+  // The slots beyond the used ones start as NoTopic.
+  const std::size_t kept = fresh ? 0 : TableBytes(count);
+  std::memset(TopicTable.data() + kept, 0xFF, TopicTable.size() - kept);
+  if (fresh) PutWord(TopicTable.data(), MinTopicSlots);
   TopicCapacity = newCapacity;
   return true;
 }

@@ -65,6 +65,40 @@ TEST(Heap, ObjectsReturnTheirFullSizeThroughABasePointer) {
   HeapResetControl();
 }
 
+// A resize keeps the contents across every kind of step (within one kept
+// size, between kept sizes, to and from sizes the heap does not keep), counts
+// as one request that the countdown and the byte limit can refuse as if both
+// blocks were held, and leaves the block untouched when refused.
+TEST(Heap, ResizeKeepsContentsAndFailsLikeAnAllocation) {
+  const std::size_t steps[] = {40, 90, 100, 5000, 200000, 300000, 1000, 8};
+  HeapBlock block;
+  ASSERT_TRUE(block.Allocate(10));
+  for (std::size_t i = 0; i < block.size(); ++i) block.data()[i] = static_cast<std::uint8_t>(i * 7);
+  std::size_t filled = block.size();
+  for (std::size_t size : steps) {
+    auto before = HeapStatistics();
+    ASSERT_TRUE(block.Resize(size)) << size;
+    EXPECT_EQ(HeapStatistics().Requests, before.Requests + 1);
+    EXPECT_EQ(HeapStatistics().LiveBytes, before.LiveBytes - filled + size);
+    EXPECT_EQ(HeapStatistics().LiveBlocks, before.LiveBlocks);
+    const std::size_t kept = filled < size ? filled : size;
+    for (std::size_t i = 0; i < kept; ++i)
+      ASSERT_EQ(block.data()[i], static_cast<std::uint8_t>(i * 7)) << "to " << size << " at " << i;
+    for (std::size_t i = kept; i < size; ++i) block.data()[i] = static_cast<std::uint8_t>(i * 7);
+    filled = size;
+  }
+  std::uint8_t* data = block.data();
+  HeapFailAfter(0);
+  EXPECT_FALSE(block.Resize(64));
+  HeapResetControl();
+  HeapSetByteLimit(HeapStatistics().LiveBytes + 63);
+  EXPECT_FALSE(block.Resize(64));  // the old block still counts while the new one is taken
+  HeapResetControl();
+  EXPECT_EQ(block.data(), data);
+  EXPECT_EQ(block.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(block.data()[i], static_cast<std::uint8_t>(i * 7));
+}
+
 TEST(Heap, BlockOwnsAndReleases) {
   auto before = HeapStatistics().LiveBlocks;
   {

@@ -40,25 +40,25 @@ TEST(CountChars, RunsCountOnceAcrossCalls) {
       delete m;
     }
     int total = 0;
-    for (int v : counter.Counts) total += v;
+    for (unsigned ch = 0; ch < 256; ++ch) total += counter.Count(static_cast<std::uint8_t>(ch));
     int expected = 0;
     for (auto [ch, n] : c.Counts) {
-      EXPECT_EQ(counter.Counts[static_cast<std::uint8_t>(ch)], n) << c.Name << " " << ch;
+      EXPECT_EQ(counter.Count(static_cast<std::uint8_t>(ch)), n) << c.Name << " " << ch;
       expected += n;
     }
     EXPECT_EQ(total, expected) << c.Name;
   }
 }
 
-// Short and long texts are counted by different loops; both must agree with
-// the plain rule, and carry the last character from one call to the next.
+// Texts of every length, in interleaved sets of counts, agree with the
+// plain rule and carry the last character from one call to the next.
 TEST(CountBytes, TextsOfAnyLengthCountLikeThePlainRule) {
   std::mt19937 rng(9);
   CharCounter counter;
   std::int32_t model[256] = {};
   std::uint8_t last = 0;
   for (int round = 0; round < 300; ++round) {
-    std::vector<std::uint8_t> text(rng() % 5000);
+    std::vector<std::uint8_t> text(round < 40 ? round % 17 : rng() % 5000);
     for (auto& c : text) c = static_cast<std::uint8_t>(rng() % 3 == 0 ? last : "ab \0"[rng() % 4]);
     CountBytes(text.data(), text.size(), counter);
     for (std::uint8_t c : text) {
@@ -66,7 +66,7 @@ TEST(CountBytes, TextsOfAnyLengthCountLikeThePlainRule) {
       last = c;
     }
     ASSERT_EQ(counter.Last, last) << "round " << round;
-    for (int c = 0; c < 256; ++c) ASSERT_EQ(counter.Counts[c], model[c]) << "round " << round << " char " << c;
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(counter.Count(static_cast<std::uint8_t>(c)), model[c]) << "round " << round << " char " << c;
   }
 }
 
@@ -83,12 +83,13 @@ TEST(BuildTable, AllCountsEqualGivesTheSortsOrder) {
 
 TEST(BuildTable, MostFrequentFirstAndLineEndAlwaysCodeZero) {
   CharCounter counter;
-  counter.Counts[0] = 1000000;  // the line end is code 0 however often it occurs
+  counter.Counts[0][0] = 1000000;  // the line end is code 0 however often it occurs
   const std::string ranked = "etaoinshrdlcu";
   for (std::size_t i = 0; i < ranked.size(); ++i)
-    counter.Counts[static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
-  counter.Counts[0xFF] = -5;  // below everything else
-  counter.Counts[std::uint8_t{'z'}] = 3;
+    counter.Counts[i % CharCounter::Sets][static_cast<std::uint8_t>(ranked[i])] = 500 - static_cast<int>(i);
+  counter.Counts[1][0xFF] = -5;  // below everything else
+  counter.Counts[2][std::uint8_t{'z'}] = 2;  // the sum of a character's sets counts
+  counter.Counts[CharCounter::Sets - 1][std::uint8_t{'z'}] = 1;
   CompressionTable* t = BuildTable(counter);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->Chars[0], 0x00);

@@ -330,6 +330,24 @@ TEST(CompressStream, TextsInAnyPiecesGiveTheModelsBytes) {
     if (!helpLike) {
       for (auto& ch : table.Chars) ch = static_cast<std::uint8_t>(rng() % 3 ? rng() % 256 : "ab \0\x01"[rng() % 5]);
     }
+    if (round % 5 == 0) {
+      // Short pieces (coded byte by byte) between long ones (coded in bulk).
+      MemoryStream* m = StreamWith({});
+      {
+        CompressStream c(m, &table);
+        c.OwnsBase = false;
+        for (std::size_t at = 0; at < text.size();) {
+          const std::size_t n = std::min<std::size_t>(rng() % 2 ? rng() % 10 + 1 : rng() % 400 + 1, text.size() - at);
+          c.Write(text.data() + at, static_cast<std::uint16_t>(n));
+          at += n;
+        }
+        c.Flush();
+        EXPECT_EQ(c.Status, 0);
+      }
+      ASSERT_EQ(Contents(*m), ModelCode(table, text)) << "round " << round;
+      delete m;
+      continue;
+    }
     std::size_t piece = round % 7 == 0 ? 1 : (rng() % 2 ? 1024 : rng() % 3000 + 1);
     ASSERT_EQ(Compress(table, text, piece), ModelCode(table, text)) << "round " << round;
   }
