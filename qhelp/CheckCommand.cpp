@@ -49,18 +49,10 @@ class JsonSink final : public ProblemSink {
 }  // namespace
 
 int RunCheck(Context& context, const std::vector<std::string>& arguments) {
-  const Command& command = FindCommand("check");
   ParsedArguments parsed;
-  if (!ParseArguments(context, command, arguments, {"--json"}, parsed)) return ExitFailure;
-  if (parsed.Help) {
-    WriteCommandUsage(context.Out, command);
-    return ExitOk;
-  }
-  if (parsed.Positional.empty()) {
-    context.Err.Write("qhelp check: no file named\n");
-    WriteCommandUsage(context.Err, command);
-    return ExitFailure;
-  }
+  int exit = ExitOk;
+  if (!StartCommand(context, "check", arguments, {"--json"}, 1, SIZE_MAX, "no file named", parsed, exit))
+    return exit;
   const bool json = parsed.Has("--json");
   bool errors = false;
   bool warnings = false;

@@ -36,18 +36,10 @@ std::string Field(const char* name, const std::string& value) {
 }  // namespace
 
 int RunInfo(Context& context, const std::vector<std::string>& arguments) {
-  const Command& command = FindCommand("info");
   ParsedArguments parsed;
-  if (!ParseArguments(context, command, arguments, {}, parsed)) return ExitFailure;
-  if (parsed.Help) {
-    WriteCommandUsage(context.Out, command);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 1) {
-    context.Err.Write("qhelp info: name one file\n");
-    WriteCommandUsage(context.Err, command);
-    return ExitFailure;
-  }
+  int exit = ExitOk;
+  if (!StartCommand(context, "info", arguments, {}, 1, 1, "name one file", parsed, exit))
+    return exit;
   const std::string& path = parsed.Positional.front();
   std::unique_ptr<document::HelpDocument> document = OpenForCommand(context, path);
   if (!document) return ExitFailure;

@@ -62,6 +62,25 @@ void WriteCommandUsage(Output& out, const Command& command) {
   out.Write(std::string("Usage: qhelp ") + command.Name + " " + command.Synopsis + "\n");
 }
 
+bool StartCommand(Context& context, std::string_view name, const std::vector<std::string>& arguments,
+                  const std::vector<std::string_view>& flags, std::size_t minimum, std::size_t maximum,
+                  std::string_view complaint, ParsedArguments& parsed, int& exit) {
+  const Command& command = FindCommand(name);
+  exit = ExitFailure;
+  if (!ParseArguments(context, command, arguments, flags, parsed)) return false;
+  if (parsed.Help) {
+    WriteCommandUsage(context.Out, command);
+    exit = ExitOk;
+    return false;
+  }
+  if (parsed.Positional.size() < minimum || parsed.Positional.size() > maximum) {
+    context.Err.Write("qhelp " + std::string(name) + ": " + std::string(complaint) + "\n");
+    WriteCommandUsage(context.Err, command);
+    return false;
+  }
+  return true;
+}
+
 bool ParseArguments(Context& context, const Command& command, const std::vector<std::string>& arguments,
                     const std::vector<std::string_view>& flags, ParsedArguments& parsed) {
   bool options = true;

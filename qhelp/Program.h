@@ -67,6 +67,14 @@ struct ParsedArguments {
                                   const std::vector<std::string_view>& flags, ParsedArguments& parsed);
 const Command& FindCommand(std::string_view name);  // REQUIRES: name is in the table
 void WriteCommandUsage(Output& out, const Command& command);
+// The start every command shares: ParseArguments, then --help (the usage on
+// Out, status 0) and a count of names outside minimum..maximum ("qhelp NAME:
+// complaint" and the usage on Err, status 2). false: the command ends now
+// with `exit`.
+[[nodiscard]] bool StartCommand(Context& context, std::string_view name, const std::vector<std::string>& arguments,
+                                const std::vector<std::string_view>& flags, std::size_t minimum,
+                                std::size_t maximum, std::string_view complaint, ParsedArguments& parsed,
+                                int& exit);
 
 // A host name for messages: control characters (below 0x20, 0x7F, the C1
 // controls U+0080-U+009F) and bytes that are not valid UTF-8 become "?", so

@@ -92,18 +92,10 @@ bool FindTopic(document::HelpDocument& document, const Context& context, const s
 }
 
 int RunShow(Context& context, const std::vector<std::string>& arguments) {
-  const Command& command = FindCommand("show");
   ParsedArguments parsed;
-  if (!ParseArguments(context, command, arguments, {}, parsed)) return ExitFailure;
-  if (parsed.Help) {
-    WriteCommandUsage(context.Out, command);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 2) {
-    context.Err.Write("qhelp show: name one file and one topic\n");
-    WriteCommandUsage(context.Err, command);
-    return ExitFailure;
-  }
+  int exit = ExitOk;
+  if (!StartCommand(context, "show", arguments, {}, 2, 2, "name one file and one topic", parsed, exit))
+    return exit;
   const std::string& path = parsed.Positional[0];
   std::unique_ptr<document::HelpDocument> document = OpenForCommand(context, path);
   if (!document) return ExitFailure;

@@ -10,18 +10,10 @@ std::string RightAligned(const std::string& text, std::size_t width) {
 }  // namespace
 
 int RunTopics(Context& context, const std::vector<std::string>& arguments) {
-  const Command& command = FindCommand("topics");
   ParsedArguments parsed;
-  if (!ParseArguments(context, command, arguments, {}, parsed)) return ExitFailure;
-  if (parsed.Help) {
-    WriteCommandUsage(context.Out, command);
-    return ExitOk;
-  }
-  if (parsed.Positional.size() != 1) {
-    context.Err.Write("qhelp topics: name one file\n");
-    WriteCommandUsage(context.Err, command);
-    return ExitFailure;
-  }
+  int exit = ExitOk;
+  if (!StartCommand(context, "topics", arguments, {}, 1, 1, "name one file", parsed, exit))
+    return exit;
   std::unique_ptr<document::HelpDocument> document = OpenForCommand(context, parsed.Positional.front());
   if (!document) return ExitFailure;
   context.Out.Write("TOPIC   SIZE  LINKS  TITLE\n");
