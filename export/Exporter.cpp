@@ -112,6 +112,13 @@ bool Exporter::Present(std::uint16_t number) const {
   return (present_[number >> 6] >> (number & 63) & 1) != 0;
 }
 
+std::string Exporter::TopicFileName(std::uint16_t number, std::string_view extension) {
+  std::string name = "topic-";
+  AppendNumber(name, number);
+  name += extension;
+  return name;
+}
+
 std::string_view Exporter::ShownName(const document::IndexEntry& entry) {
   std::string_view utf8 = Utf8(entry.Name);
   if (utf8.find_first_not_of(' ') != std::string_view::npos) return utf8;

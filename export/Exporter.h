@@ -78,6 +78,9 @@ class Exporter {
   bool Present(std::uint16_t number) const;
   // A link resolves when its topic is in the file, whatever the reader said.
   bool Resolves(const document::Link& link) const { return Present(link.Target); }
+  // "topic-N" and the extension: the one name of a topic's file, and of every
+  // link to it.
+  static std::string TopicFileName(std::uint16_t number, std::string_view extension);
   // An index entry's name as UTF-8, "Topic N" when it is blank (valid until
   // the next call).
   std::string_view ShownName(const document::IndexEntry& entry);

@@ -69,10 +69,7 @@ const char* HtmlExporter::StyleSheet() { return kStyleSheet; }
 void HtmlExporter::Escaped(std::string_view bytes) { AppendHtmlFrom(Buffer(), bytes, Page()); }
 
 void HtmlExporter::TopicHref(std::uint16_t number) {
-  std::string& out = Buffer();
-  out += "topic-";
-  AppendNumber(out, number);
-  out += ".html";
+  Buffer() += TopicFileName(number, ".html");
 }
 
 void HtmlExporter::PageStart(std::string_view title) {
@@ -179,9 +176,7 @@ void HtmlExporter::Paragraph(const document::Topic& topic, const document::Parag
 
 void HtmlExporter::Topic(const document::Topic& topic, std::size_t position, const std::string& title,
                          const std::string& reason) {
-  std::string name = "topic-";
-  AppendNumber(name, topic.Number);
-  name += ".html";
+  const std::string name = TopicFileName(topic.Number, ".html");
   if (!Out().Begin(name)) return;
 
   std::string pageTitle = title;

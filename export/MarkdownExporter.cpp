@@ -20,11 +20,13 @@ void TrimLineEnd(std::string& out, std::size_t lineBegin) {
 
 }  // namespace
 
+std::int32_t MarkdownExporter::LiveLink(const document::Topic& topic, const document::TextRun& run) const {
+  if (run.Link < 0 || run.Link >= static_cast<std::int32_t>(topic.Links.size())) return -1;
+  return Resolves(topic.Links[static_cast<std::size_t>(run.Link)]) ? run.Link : -1;
+}
+
 void MarkdownExporter::TopicHref(std::uint16_t number) {
-  std::string& out = Buffer();
-  out += "topic-";
-  AppendNumber(out, number);
-  out += ".md";
+  Buffer() += TopicFileName(number, ".md");
 }
 
 void MarkdownExporter::Navigation(std::size_t position) {
@@ -98,10 +100,7 @@ void MarkdownExporter::Wrapped(const document::Topic& topic, const document::Par
     std::size_t lineBegin = out.size();
     bool lineStart = true;
     for (const document::TextRun& run : line.Runs) {
-      std::int32_t runLink = run.Link;
-      if (runLink >= static_cast<std::int32_t>(topic.Links.size()) ||
-          (runLink >= 0 && !Resolves(topic.Links[static_cast<std::size_t>(runLink)])))
-        runLink = -1;
+      const std::int32_t runLink = LiveLink(topic, run);
       if (runLink != link) {
         closeLink();
         if (runLink >= 0) {
@@ -144,10 +143,7 @@ void MarkdownExporter::Fixed(const document::Topic& topic, const document::Parag
     if (!firstLine) out += '\n';
     firstLine = false;
     for (const document::TextRun& run : line.Runs) {
-      std::int32_t runLink = run.Link;
-      if (runLink >= static_cast<std::int32_t>(topic.Links.size()) ||
-          (runLink >= 0 && !Resolves(topic.Links[static_cast<std::size_t>(runLink)])))
-        runLink = -1;
+      const std::int32_t runLink = LiveLink(topic, run);
       if (runLink != link) {
         closeLink();
         if (runLink >= 0) {
@@ -173,9 +169,7 @@ void MarkdownExporter::Fixed(const document::Topic& topic, const document::Parag
 
 void MarkdownExporter::Topic(const document::Topic& topic, std::size_t position, const std::string& title,
                              const std::string& reason) {
-  std::string name = "topic-";
-  AppendNumber(name, topic.Number);
-  name += ".md";
+  const std::string name = TopicFileName(topic.Number, ".md");
   if (!Out().Begin(name)) return;
   Navigation(position);
   std::string& out = Buffer();

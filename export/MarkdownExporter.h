@@ -28,6 +28,9 @@ class MarkdownExporter : public Exporter {
   // One run's text with its emphasis, in Markdown.
   void EmphasisedRun(std::string_view utf8, std::uint8_t emphasis, bool& lineStart);
   void TopicHref(std::uint16_t number);
+  // The run's link as an index into topic.Links, or -1 when it has none or
+  // its topic is not in the file: such a link is written as plain text.
+  std::int32_t LiveLink(const document::Topic& topic, const document::TextRun& run) const;
 
   std::string run_;   // scratch: one run escaped
 };
