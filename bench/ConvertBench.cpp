@@ -20,12 +20,6 @@
 // count the pages the child shared with this benchmark between fork and exec,
 // and this benchmark holds the generated file, so it grows with the input.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +32,7 @@
 #include <vector>
 
 #include "tests/support/LargeHelp.h"
+#include "MeasuredRun.h"
 
 #ifndef QUOMBIX_BINARY
 #define QUOMBIX_BINARY "quombix"
@@ -48,61 +43,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Measure {
-  double Seconds = 0;     // wall time
-  double CpuSeconds = 0;  // the child's user and system time
-  long PeakKiB = 0;
-  int Exit = -1;
-};
+using quombix::bench::Measure;
 
-// VmHWM of a live process in KiB, or -1.
-long PeakOf(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// Runs a program in `dir` with stdout to /dev/null and TEMP set to `dir`.
-// With `peak` the child is traced only to stop it at its exit, where its own
-// peak resident memory can still be read.
+// A run in `dir` with TEMP set to `dir`; with `peak` its peak memory is read
+// too (a traced run, which is slower).
 Measure Run(const fs::path& dir, const std::vector<std::string>& argv, bool peak) {
-  Measure m;
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(125);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    if (peak) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    ::setenv("TEMP", dir.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(126);
-  }
-  int status = 0;
-  rusage usage{};
-  // Stops of a traced child: the exec (SIGTRAP), then the exit event; other
-  // signals are passed on.
-  while (::wait4(pid, &status, 0, &usage) == pid && WIFSTOPPED(status)) {
-    int signal = 0;
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      m.PeakKiB = PeakOf(pid);
-    } else if (WSTOPSIG(status) == SIGTRAP && m.PeakKiB == 0) {
-      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    } else {
-      signal = WSTOPSIG(status);
-    }
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
+  return quombix::bench::MeasureRun(argv, {dir, dir.string(), peak, false});
 }
 
 double Median(std::vector<double> values) {

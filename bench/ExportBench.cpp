@@ -9,10 +9,6 @@
 // Peak memory is the child's own high-water mark (VmHWM), read while it
 // stops at its exit under ptrace, so nothing of this benchmark is counted.
 
-#include <fcntl.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +22,7 @@
 #include <vector>
 
 #include "tests/support/OphBuilder.h"
+#include "MeasuredRun.h"
 
 namespace {
 
@@ -34,54 +31,11 @@ using quombix::test::Emph;
 using quombix::test::Line;
 using quombix::test::Xref;
 
-struct Measure {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  int Exit = -1;
-};
+using quombix::bench::Measure;
 
-long PeakOf(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// Runs the program with standard output and error to /dev/null.
-Measure RunTraced(const std::vector<std::string>& argv) {
-  Measure m;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> raw;
-    for (const std::string& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-    raw.push_back(nullptr);
-    ::execv(raw[0], raw.data());
-    ::_exit(126);
-  }
-  int status = 0;
-  bool optionsSet = false;
-  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    int signal = 0;
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      m.PeakKiB = PeakOf(pid);
-    } else if (WSTOPSIG(status) == SIGTRAP && !optionsSet) {
-      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-      optionsSet = true;
-    } else {
-      signal = WSTOPSIG(status);
-    }
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  m.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
-}
+// Runs the program with standard output and error to /dev/null, traced for
+// its peak memory.
+Measure RunTraced(const std::vector<std::string>& argv) { return quombix::bench::MeasureRun(argv, {"", "", true, true}); }
 
 const char* const kWords[] = {"the",   "stream", "topic",  "help",   "window", "procedure", "function",
                               "value", "of",     "record", "buffer", "file",   "index",     "keyword",

@@ -12,11 +12,6 @@
 // stops at its exit under ptrace): ru_maxrss would also count the pages the
 // child shared with this benchmark, which holds the generated file.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ptrace.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,59 +25,19 @@
 #include "document/HelpDocument.h"
 #include "qhelp/OpenDocument.h"
 #include "tests/support/LargeHelp.h"
+#include "MeasuredRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Measure {
-  double Seconds = 0;
-  long PeakKiB = 0;
-  int Exit = -1;
-};
+using quombix::bench::Measure;
 
-long PeakOf(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
-
-// Runs binary with arguments in directory, standard output to /dev/null,
-// traced only to stop it at its exit.
 Measure Run(const std::string& binary, const fs::path& directory, const std::vector<std::string>& arguments) {
-  Measure m;
-  auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(directory.c_str()) != 0) ::_exit(125);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(126);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-    int signal = 0;
-    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-      m.PeakKiB = PeakOf(pid);
-    } else if (WSTOPSIG(status) == SIGTRAP && m.PeakKiB == 0) {
-      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    } else {
-      signal = WSTOPSIG(status);
-    }
-    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
-  }
-  m.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  m.Exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return m;
+  std::vector<std::string> argv{binary};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return quombix::bench::MeasureRun(argv, {directory, "", true, false});
 }
 
 // Bytes of decoded text of every topic, as the reader gives them.
