@@ -156,6 +156,20 @@ TEST_F(ExportCommand, OutputIsNeverReachedThroughALink) {
   EXPECT_EQ(Export({"--to", "text", "--force", "-o", "@out.txt", "@HELP.HLP"}), 0) << err_.Text;
   EXPECT_EQ(ReadText(dir_ / "target.txt"), "old");
   EXPECT_FALSE(fs::is_symlink(dir_ / "out.txt"));
+
+  // Links planted inside a directory that --force writes into are replaced
+  // by the new pages, never written through; other files stay.
+  fs::create_directory(dir_ / "site");
+  WriteBytes(dir_ / "site" / "keep.txt", {'k'});
+  fs::create_symlink(dir_ / "target.txt", dir_ / "site" / "topic-1.html");
+  fs::create_symlink(dir_ / "target.txt", dir_ / "site" / "index.html");
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "target.txt"), "old");
+  for (const char* page : {"topic-1.html", "index.html"}) {
+    EXPECT_EQ(fs::symlink_status(dir_ / "site" / page).type(), fs::file_type::regular) << page;
+    EXPECT_NE(ReadText(dir_ / "site" / page).find("<!DOCTYPE html>"), std::string::npos) << page;
+  }
+  EXPECT_EQ(ReadText(dir_ / "site" / "keep.txt"), "k");
 }
 
 TEST_F(ExportCommand, SingleFileRules) {
