@@ -68,7 +68,7 @@ class ExportCommand : public ::testing::Test {
   }
 
   // Runs `qhelp export arguments...` in-process; names are relative to the scratch directory.
-  int Export(std::vector<std::string> arguments) {
+  int Export(std::vector<std::string> arguments, bool outputIsTerminal = false) {
     out_.Text.clear();
     err_.Text.clear();
     for (std::string& a : arguments) {
@@ -76,6 +76,7 @@ class ExportCommand : public ::testing::Test {
     }
     arguments.insert(arguments.begin(), "export");
     qhelp::Context context{out_, err_};
+    context.Terminal = outputIsTerminal;
     return qhelp::RunQhelp(arguments, context);
   }
 
@@ -245,6 +246,12 @@ TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   progressBytes.clear();
   EXPECT_EQ(Export({"--to", "json", "--quiet", "-o", "@b.json", "@HELP.HLP"}), 0);
   EXPECT_EQ(progressBytes, "");
+  // Standard output on the terminal too: the line would cut into the text.
+  EXPECT_EQ(Export({"--to", "text", "-o", "-", "@HELP.HLP"}, true), 0);
+  EXPECT_EQ(progressBytes, "");
+  EXPECT_EQ(Export({"--to", "text", "-o", "-", "@HELP.HLP"}, false), 0);
+  EXPECT_NE(progressBytes.find("\r14/14 topics"), std::string::npos) << "a pipe does not show it";
+  progressBytes.clear();
   platform::SetErrorTerminal(0);
   EXPECT_EQ(Export({"--to", "json", "-o", "@c.json", "@HELP.HLP"}), 0);
   EXPECT_EQ(progressBytes, "");
