@@ -103,6 +103,7 @@ void AppendCharacter(std::string& out, char32_t code, std::string_view bytes) {
 }
 
 constexpr ByteTable kUtf8Table = MakeTable([](unsigned char) { return false; });
+constexpr ByteTable kLineTable = MakeTable([](unsigned char b) { return b < 0x20 || b == 0x7F; });
 constexpr ByteTable kHtmlTable = MakeTable([](unsigned char b) {
   return b == '&' || b == '<' || b == '>' || b == '"' || b == '\'' || (b < 0x20 && b != '\n' && b != '\t') ||
          b == 0x7F;
@@ -193,6 +194,13 @@ void AppendJsonFrom(std::string& out, std::string_view bytes, document::CodePage
 void AppendValidUtf8(std::string& out, std::string_view bytes) {
   Walk(out, bytes, kUtf8Table,
        [&](char32_t code, std::string_view b) { AppendCharacter(out, code, b); });
+}
+
+void AppendLineText(std::string& out, std::string_view utf8) {
+  Walk(out, utf8, kLineTable, [&](char32_t code, std::string_view bytes) {
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) AppendCode(out, Replacement);
+    else AppendCharacter(out, code, bytes);
+  });
 }
 
 void AppendHtml(std::string& out, std::string_view utf8) {

@@ -39,6 +39,11 @@ void AppendJsonFrom(std::string& out, std::string_view bytes, document::CodePage
 // UTF-8 as it is where valid, U+FFFD for every malformed sequence.
 void AppendValidUtf8(std::string& out, std::string_view bytes);
 
+// Text for a plain text file, kept on one line: C0 controls (line ends
+// included), DEL and C1 controls become U+FFFD, so a name cannot start a
+// line of its own or send a terminal its control sequences.
+void AppendLineText(std::string& out, std::string_view utf8);
+
 // Decimal digits of a number.
 void AppendNumber(std::string& out, std::uint32_t value);
 

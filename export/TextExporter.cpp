@@ -7,7 +7,7 @@ namespace quombix::exporting {
 void TextExporter::Begin() {
   if (!Out().Begin({})) return;
   std::string& out = Buffer();
-  out += FileBaseName();
+  AppendLineText(out, FileBaseName());
   out += Info().Kind == document::Format::Pophelp ? ": POPHELP help file, " : ": TPH help file, ";
   AppendNumber(out, static_cast<std::uint32_t>(Info().Topics.size()));
   out += Info().Topics.size() == 1 ? " topic" : " topics";
@@ -37,7 +37,7 @@ void TextExporter::Topic(const document::Topic& topic, std::size_t, const std::s
   out += '\n';
   if (!reason.empty()) {
     out += "(This topic cannot be read: ";
-    AppendValidUtf8(out, reason);
+    AppendLineText(out, reason);
     out += ")\n";
   }
   bool firstParagraph = true;

@@ -254,7 +254,9 @@ int Run(Context& context, const Arguments& arguments) {
   };
 
   platform::RemoveTemporaryOnSignals();
-  Progress progress(!arguments.Quiet && platform::ErrorIsTerminal());
+  // Export text shown on the same terminal would be cut into by the line.
+  const bool outputOnScreen = toStandardOutput && context.Terminal;
+  Progress progress(!arguments.Quiet && !outputOnScreen && platform::ErrorIsTerminal());
   exporting::ExportOptions options;
   options.Page = arguments.Page;
   options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };

@@ -68,7 +68,7 @@ class ExportCommand : public ::testing::Test {
   }
 
   // Runs `qhelp export arguments...` in-process; names are relative to the scratch directory.
-  int Export(std::vector<std::string> arguments) {
+  int Export(std::vector<std::string> arguments, bool outputIsTerminal = false) {
     out_.Text.clear();
     err_.Text.clear();
     for (std::string& a : arguments) {
@@ -76,6 +76,7 @@ class ExportCommand : public ::testing::Test {
     }
     arguments.insert(arguments.begin(), "export");
     qhelp::Context context{out_, err_};
+    context.Terminal = outputIsTerminal;
     return qhelp::RunQhelp(arguments, context);
   }
 
@@ -156,6 +157,20 @@ TEST_F(ExportCommand, OutputIsNeverReachedThroughALink) {
   EXPECT_EQ(Export({"--to", "text", "--force", "-o", "@out.txt", "@HELP.HLP"}), 0) << err_.Text;
   EXPECT_EQ(ReadText(dir_ / "target.txt"), "old");
   EXPECT_FALSE(fs::is_symlink(dir_ / "out.txt"));
+
+  // Links planted inside a directory that --force writes into are replaced
+  // by the new pages, never written through; other files stay.
+  fs::create_directory(dir_ / "site");
+  WriteBytes(dir_ / "site" / "keep.txt", {'k'});
+  fs::create_symlink(dir_ / "target.txt", dir_ / "site" / "topic-1.html");
+  fs::create_symlink(dir_ / "target.txt", dir_ / "site" / "index.html");
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@site", "@HELP.HLP"}), 0) << err_.Text;
+  EXPECT_EQ(ReadText(dir_ / "target.txt"), "old");
+  for (const char* page : {"topic-1.html", "index.html"}) {
+    EXPECT_EQ(fs::symlink_status(dir_ / "site" / page).type(), fs::file_type::regular) << page;
+    EXPECT_NE(ReadText(dir_ / "site" / page).find("<!DOCTYPE html>"), std::string::npos) << page;
+  }
+  EXPECT_EQ(ReadText(dir_ / "site" / "keep.txt"), "k");
 }
 
 TEST_F(ExportCommand, SingleFileRules) {
@@ -231,6 +246,12 @@ TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   progressBytes.clear();
   EXPECT_EQ(Export({"--to", "json", "--quiet", "-o", "@b.json", "@HELP.HLP"}), 0);
   EXPECT_EQ(progressBytes, "");
+  // Standard output on the terminal too: the line would cut into the text.
+  EXPECT_EQ(Export({"--to", "text", "-o", "-", "@HELP.HLP"}, true), 0);
+  EXPECT_EQ(progressBytes, "");
+  EXPECT_EQ(Export({"--to", "text", "-o", "-", "@HELP.HLP"}, false), 0);
+  EXPECT_NE(progressBytes.find("\r14/14 topics"), std::string::npos) << "a pipe does not show it";
+  progressBytes.clear();
   platform::SetErrorTerminal(0);
   EXPECT_EQ(Export({"--to", "json", "-o", "@c.json", "@HELP.HLP"}), 0);
   EXPECT_EQ(progressBytes, "");

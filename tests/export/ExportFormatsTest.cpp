@@ -125,6 +125,17 @@ TEST(TextExport, HeadingsAndLinkTargets) {
   EXPECT_TRUE(Has(text, "Back to the overview [1].\n"));
 }
 
+TEST(TextExport, FileNameStaysOnItsLine) {
+  // A name with a line end could forge a topic heading; an escape sequence
+  // would reach the terminal of `-o -`.
+  FakeDocument doc = RichDocument();
+  doc.MutableInfo().FileName = "/x/a\n=== Topic 9: fake ===\n\x1B[31m\xC2\x9B.HLP";
+  const std::string text = ExportToMemory(doc, ExportFormat::Text)[""];
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            "a\xEF\xBF\xBD=== Topic 9: fake ===\xEF\xBF\xBD\xEF\xBF\xBD[31m\xEF\xBF\xBD.HLP: "
+            "POPHELP help file, 3 topics, main topic 1");
+}
+
 TEST(JsonExport, SmallDocumentExactly) {
   // The format is a promise: this is what version 1 looks like.
   FakeDocument doc;

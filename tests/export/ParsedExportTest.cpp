@@ -36,6 +36,8 @@ FakeDocument HostileDocument() {
   std::int32_t link = AddLink(t, all, 2);
   AddParagraph(t, true, {{Piece(all)}, {Piece("# not a heading")}, {Piece("- not a list")},
                          {Piece("1. not a list")}, {Piece("    not code")}, {Piece("```")},
+                         {Piece("===")}, {Piece("> not a quote")}, {Piece("+ 2) not a list")},
+                         {Piece("<p>", 1)}, {Piece("***")}, {Piece("---")},
                          {Piece(all, 1)}, {Piece(all, 0, link)}});
   AddParagraph(t, false, {{Piece(all)}, {Piece(all, 2, link)}});
   // Every byte value as text: controls show as their DOS glyphs.
@@ -119,7 +121,8 @@ TEST_F(ParsedExport, HostileMarkdownStaysText) {
   std::string report = Check(doc, ExportFormat::Markdown, "markdown");
   std::string page = Line(report, "text topic-1.md ");
   for (const std::string& h : kHostile) EXPECT_NE(page.find(h), std::string::npos) << h << "\n" << page;
-  for (const char* plain : {"# not a heading", "- not a list", "1. not a list", "not code", "```"})
+  for (const char* plain : {"# not a heading", "- not a list", "1. not a list", "not code", "```",
+                            "``` === > not a quote + 2) not a list <p> *** ---"})
     EXPECT_NE(page.find(plain), std::string::npos) << plain;
   EXPECT_NE(Line(report, "text topic-2.md ").find("[x]: http://evil <https://evil>"), std::string::npos)
       << report;
