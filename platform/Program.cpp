@@ -74,9 +74,10 @@ void OpenStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free number is taken, which is fd since the lower ones are
-    // open by now. Without /dev/null (a bare chroot) a directory will do:
-    // reads and writes on it fail, as they would on a closed stream.
-    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open by now. Input reads nothing from /dev/null; output goes to a
+    // directory opened for reading, where every write fails as it would on
+    // the closed stream, so a program that reports a failed write still does.
+    int opened = fd == 0 ? ::open("/dev/null", O_RDONLY) : -1;
     if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
     if (opened >= 0 && opened != fd) ::close(opened);
   }

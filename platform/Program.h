@@ -15,9 +15,10 @@
 namespace quombix::platform {
 
 void SetArguments(int argc, char** argv);
-// Opens each of standard input, output and error that was closed at start
-// onto /dev/null, so that no file the program opens later takes its number:
-// the console's writes would land in that file.
+// Gives each of standard input, output and error that was closed at start a
+// harmless stand-in (input reads nothing, writes to output and error fail as
+// before), so that no file the program opens later takes its number: the
+// console's writes would land in that file.
 void OpenStandardStreams();
 int ArgumentCount();  // not counting the program name
 // Argument 1 to ArgumentCount(), whole (it may be longer than a PString).

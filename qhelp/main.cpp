@@ -35,7 +35,8 @@ class StandardOutput final : public quombix::qhelp::Output {
 
 int main(int argc, char** argv) {
   // A closed standard stream must not lend its number to a file the program
-  // opens (an export's output), or messages would be written into it.
+  // opens (an export's output), or messages would be written into it; output
+  // to a closed stream still fails and is reported.
   quombix::platform::OpenStandardStreams();
   StandardOutput out(StandardStream::Output);
   StandardOutput err(StandardStream::Error);

@@ -46,6 +46,43 @@ TEST(QhelpBinary, StreamsAndStatusAsAShellSeesThem) {
   EXPECT_EQ(wrong.Errors, "qhelp: unknown command 'shwo'\nTry 'qhelp --help'.\n");
 }
 
+// A closed standard output is a failed write, not a silent success.
+TEST(QhelpBinary, AClosedStandardOutputIsReported) {
+  ScratchDir dir;
+  std::filesystem::copy_file(std::filesystem::path(QUOMBIX_SOURCE_DIR) / "examples" / "QUOMBIX.HLP",
+                             dir / "QUOMBIX.HLP");
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"show", "QUOMBIX.HLP", "usage"},
+        std::vector<std::string>{"export", "--to", "json", "-o", "-", "QUOMBIX.HLP"}}) {
+    SCOPED_TRACE(arguments.front());
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.Path().c_str()) != 0) ::_exit(125);
+      ::dup2(errors[1], 2);
+      ::close(errors[0]);
+      ::close(errors[1]);
+      ::close(1);
+      std::vector<char*> argv{const_cast<char*>(QHELP_BINARY)};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QHELP_BINARY, argv.data());
+      ::_exit(126);
+    }
+    ::close(errors[1]);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(errors[0], buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    ::close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("qhelp: cannot write to standard output"), std::string::npos) << err;
+  }
+}
+
 // Standard output left non-blocking by whoever shares it (a full pipe then
 // refuses writes for a while) still gets every byte.
 TEST(QhelpBinary, ANonBlockingPipeGetsTheWholeOutput) {
