@@ -1,5 +1,6 @@
 #include "export/Escape.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace quombix::exporting {
@@ -282,12 +283,8 @@ void AppendMarkdown(std::string& out, std::string_view utf8, bool& lineStart) {
 
 void AppendNumber(std::string& out, std::uint32_t value) {
   char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (n > 0) out += digits[--n];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
 std::size_t CountCharacters(std::string_view utf8) {
