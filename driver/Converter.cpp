@@ -119,6 +119,9 @@ int RunConverter() {
       break;
   }
   if (out == nullptr || out->Status != 0) CannotOpenOutput();
+  // The disk writes the file while it is made, rather than all of it in the
+  // final sync.
+  out->WriteBackEvery(OutputWriteBackStep);
 
   builder->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
 

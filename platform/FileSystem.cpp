@@ -292,6 +292,17 @@ std::uint16_t SyncFile(FileHandle handle) {
   return 0;
 }
 
+void StartWriteBack(FileHandle handle, std::int64_t position, std::int64_t count) {
+#if defined(__linux__)
+  (void)::sync_file_range(handle, static_cast<off_t>(position), static_cast<off_t>(count),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+  (void)position;
+  (void)count;
+#endif
+}
+
 std::uint16_t SyncDirectoryOf(const PString& name) {
   char path[MaxHostPath];
   if (!MapName(name.view(), path)) return DosPathNotFound;

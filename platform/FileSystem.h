@@ -62,6 +62,11 @@ EntryKind GetEntryKind(const PString& name);
 [[nodiscard]] std::uint16_t ReserveFile(FileHandle handle, std::int64_t size);
 // Flushes the file's data to the disk.
 [[nodiscard]] std::uint16_t SyncFile(FileHandle handle);
+// Asks the host to start writing count bytes from position to the disk now,
+// without waiting, so that a later SyncFile has less to wait for. Only a
+// hint: where the host has no such call it does nothing, and it reports no
+// error (SyncFile does).
+void StartWriteBack(FileHandle handle, std::int64_t position, std::int64_t count);
 // Flushes the directory holding `name` to the disk (after a rename into it).
 [[nodiscard]] std::uint16_t SyncDirectoryOf(const PString& name);
 [[nodiscard]] std::uint16_t CloseFile(FileHandle handle);

@@ -112,6 +112,10 @@ bool BufferedFileStream::FlushBuffer() {
   }
   Dirty = false;
   if (BufStart + DirtyEnd > FileLength) FileLength = BufStart + DirtyEnd;
+  if (WriteBackStep > 0 && FileLength - WriteBackFrom >= WriteBackStep) {
+    platform::StartWriteBack(Handle, WriteBackFrom, FileLength - WriteBackFrom);
+    WriteBackFrom = FileLength;
+  }
   return true;
 }
 

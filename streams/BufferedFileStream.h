@@ -56,6 +56,10 @@ class BufferedFileStream : public Stream {
   // so that a crash of the machine cannot leave the file shorter than
   // written. A failure stays in Status.
   void Sync();
+  // From now on, each time another `bytes` have been written past the part
+  // already handed over, the host is asked to start writing them to the
+  // disk, so that Sync at the end waits for little. 0 turns it off.
+  void WriteBackEvery(std::int32_t bytes) { WriteBackStep = bytes; }
   // Whether the stream still has its file open.
   bool IsOpen() const { return Handle != platform::NoHandle; }
 
@@ -104,6 +108,8 @@ class BufferedFileStream : public Stream {
   std::uint16_t DirtyStart = 0;    // those from DirtyStart
   std::uint16_t DirtyEnd = 0;      // up to here (a flush writes only these)
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
+  std::int32_t WriteBackStep = 0;  // see WriteBackEvery
+  std::int64_t WriteBackFrom = 0;  // the file's bytes before this were handed to the host's write-back
 };
 
 }  // namespace quombix

@@ -39,41 +39,46 @@ TEST_F(BufferedFileStreamTest, WritesReachTheFileOnFlushAndOnDestruction) {
 
 TEST_F(BufferedFileStreamTest, MixedTransfersOfEverySizeMatchAPlainArray) {
   // Sizes below, at and above the buffer size, seeks inside and outside the
-  // window, past the end, and truncations.
-  PString name = Name("model.bin");
-  BufferedFileStream* s = BufferedFileStream::Create(name, 32);
-  std::vector<std::uint8_t> model;
-  std::int32_t pos = 0;
-  std::mt19937 random(7);
-  auto data = Pattern(200, 3);
-  for (int step = 0; step < 3000; ++step) {
-    int action = static_cast<int>(random() % 10);
-    std::uint16_t n = static_cast<std::uint16_t>(random() % 80);
-    if (action < 4) {
-      s->Write(data.data(), n);
-      if (model.size() < static_cast<std::size_t>(pos) + n) model.resize(static_cast<std::size_t>(pos) + n);
-      std::copy(data.begin(), data.begin() + n, model.begin() + pos);
-      pos += n;
-    } else if (action < 7) {
-      std::size_t left = model.size() > static_cast<std::size_t>(pos) ? model.size() - static_cast<std::size_t>(pos) : 0;
-      if (n > left) n = static_cast<std::uint16_t>(left);
-      std::vector<std::uint8_t> got(n);
-      s->Read(got.data(), n);
-      ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + pos)) << step;
-      pos += n;
-    } else if (action < 9) {
-      pos = static_cast<std::int32_t>(random() % (model.size() + 40));
-      s->Seek(pos);
-    } else if (random() % 4 == 0) {
-      s->Truncate();
-      model.resize(static_cast<std::size_t>(pos));
+  // window, past the end, and truncations; with and without asking the host
+  // to write back early (a hint that must change no byte).
+  for (std::int32_t every : {0, 1, 100}) {
+    SCOPED_TRACE(every);
+    PString name = Name("model.bin");
+    BufferedFileStream* s = BufferedFileStream::Create(name, 32);
+    s->WriteBackEvery(every);
+    std::vector<std::uint8_t> model;
+    std::int32_t pos = 0;
+    std::mt19937 random(7);
+    auto data = Pattern(200, 3);
+    for (int step = 0; step < 3000; ++step) {
+      int action = static_cast<int>(random() % 10);
+      std::uint16_t n = static_cast<std::uint16_t>(random() % 80);
+      if (action < 4) {
+        s->Write(data.data(), n);
+        if (model.size() < static_cast<std::size_t>(pos) + n) model.resize(static_cast<std::size_t>(pos) + n);
+        std::copy(data.begin(), data.begin() + n, model.begin() + pos);
+        pos += n;
+      } else if (action < 7) {
+        std::size_t left = model.size() > static_cast<std::size_t>(pos) ? model.size() - static_cast<std::size_t>(pos) : 0;
+        if (n > left) n = static_cast<std::uint16_t>(left);
+        std::vector<std::uint8_t> got(n);
+        s->Read(got.data(), n);
+        ASSERT_TRUE(std::equal(got.begin(), got.end(), model.begin() + pos)) << step;
+        pos += n;
+      } else if (action < 9) {
+        pos = static_cast<std::int32_t>(random() % (model.size() + 40));
+        s->Seek(pos);
+      } else if (random() % 4 == 0) {
+        s->Truncate();
+        model.resize(static_cast<std::size_t>(pos));
+      }
+      ASSERT_EQ(s->Status, 0) << step;
+      ASSERT_EQ(s->Position(), pos) << step;
+      ASSERT_EQ(s->Size(), static_cast<std::int32_t>(model.size())) << step << " action " << action << " n " << n;
     }
-    ASSERT_EQ(s->Status, 0) << step;
-    ASSERT_EQ(s->Position(), pos) << step;
-    ASSERT_EQ(s->Size(), static_cast<std::int32_t>(model.size())) << step << " action " << action << " n " << n;
+    delete s;
+    EXPECT_EQ(ReadBytes(temp_.Dir() / "model.bin"), model);
   }
-  delete s;
-  EXPECT_EQ(ReadBytes(temp_.Dir() / "model.bin"), model);
 }
 
 TEST_F(BufferedFileStreamTest, ReadingPastTheEndIsAShortRead) {
