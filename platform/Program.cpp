@@ -10,6 +10,7 @@
 
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/Worker.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -179,6 +180,7 @@ void DeleteDoomedFiles() {
 void SetExitHandler(ExitHandler handler) { exitHandler = handler; }
 
 void Exit(int code) {
+  FinishWorkers();
   Console::Flush();
   DeleteDoomedFiles();
   if (exitHandler != nullptr) exitHandler(code);

@@ -6,6 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/Program.h"
+#include "platform/Worker.h"
 
 namespace quombix::test {
 namespace {
@@ -45,12 +46,16 @@ void ConsoleCapture::Clear() { captured.clear(); }
 int RunInProcess(const std::function<int()>& main, const std::function<void(int code)>& onNestedStop) {
   nestedStopReport = onNestedStop;
   platform::SetExitHandler(ThrowExit);
+  // One thread, so that runs under the fault controls repeat exactly.
+  const bool threads = platform::ThreadsAllowed();
+  platform::AllowThreads(false);
   int code = -1;
   try {
     code = main();
   } catch (const ExitCalled& exit) {
     code = exit.Code;
   }
+  platform::AllowThreads(threads);
   platform::SetExitHandler(nullptr);
   nestedStopReport = nullptr;
   return code;

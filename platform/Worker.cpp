@@ -1,0 +1,132 @@
+#include "platform/Worker.h"
+
+#include <sched.h>
+#include <signal.h>
+
+#include <chrono>
+#include <system_error>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace quombix::platform {
+namespace {
+
+bool threadsAllowed = true;
+
+// Live workers, for FinishWorkers. Made and ended on the main thread only.
+constexpr int MaxWorkers = 8;
+Worker* workers[MaxWorkers] = {};
+
+// A job is usually short (one topic), so both sides spin before they sleep:
+// a sleep and a wake-up cost more than the job. They spin for up to this
+// long, checking the clock every SpinRounds rounds.
+constexpr auto SpinTime = std::chrono::microseconds(500);
+constexpr int SpinRounds = 256;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits while state holds `value`; returns what it holds then.
+std::uint32_t WaitWhile(std::atomic<std::uint32_t>& state, std::uint32_t value) {
+  const auto until = std::chrono::steady_clock::now() + SpinTime;
+  do {
+    for (int i = 0; i < SpinRounds; ++i) {
+      const std::uint32_t now = state.load(std::memory_order_acquire);
+      if (now != value) return now;
+      Relax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
+  for (;;) {
+    state.wait(value, std::memory_order_acquire);
+    const std::uint32_t now = state.load(std::memory_order_acquire);
+    if (now != value) return now;
+  }
+}
+
+}  // namespace
+
+void AllowThreads(bool allowed) { threadsAllowed = allowed; }
+bool ThreadsAllowed() { return threadsAllowed; }
+
+unsigned ProcessorCount() {
+#if defined(__linux__)
+  // The processors this process may use, which taskset or a container can
+  // make fewer than the machine has.
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  const unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+Worker::Worker() {
+  int slot = 0;
+  while (slot < MaxWorkers && workers[slot] != nullptr) ++slot;
+  if (!threadsAllowed || ProcessorCount() < 2 || slot == MaxWorkers) return;
+  // The new thread inherits this mask: every signal blocked, so that none is
+  // ever handled there.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    Thread = std::thread([this] { Serve(); });
+    Running = true;
+    workers[slot] = this;
+  } catch (const std::system_error&) {
+    // No thread to be had: the jobs run on the caller's.
+  } catch (const std::bad_alloc&) {
+  }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+Worker::~Worker() {
+  if (!Running) return;
+  Wait();
+  State.store(Quit, std::memory_order_release);
+  State.notify_one();
+  Thread.join();
+  for (auto& w : workers)
+    if (w == this) w = nullptr;
+}
+
+void Worker::Start(Job job, void* context) {
+  if (!Running) {
+    job(context);
+    return;
+  }
+  Pending = job;
+  Context = context;
+  State.store(Posted, std::memory_order_release);
+  State.notify_one();
+}
+
+void Worker::Wait() {
+  if (Running) WaitWhile(State, Posted);
+}
+
+void Worker::Serve() {
+  for (;;) {
+    if (WaitWhile(State, Idle) == Quit) return;
+    Pending(Context);
+    State.store(Idle, std::memory_order_release);
+    State.notify_one();
+  }
+}
+
+void FinishWorkers() {
+  for (Worker* w : workers)
+    if (w != nullptr) w->Wait();
+}
+
+}  // namespace quombix::platform
