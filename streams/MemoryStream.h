@@ -16,6 +16,9 @@ class MemoryStream : public Stream {
   // Over the caller's block, whose `size` bytes are all content. Allocates
   // nothing but the stream itself; OwnsBlock starts false.
   static MemoryStream* CreateOnBlock(std::uint8_t* block, std::uint16_t size);
+  // An empty stream over the caller's block of `capacity` bytes, which it
+  // never releases: for a stream that lives on the stack.
+  MemoryStream(std::uint8_t* block, std::uint16_t capacity) : Capacity(capacity), Block(block) {}
   ~MemoryStream() override;
 
   std::int32_t Position() override { return Offset; }

@@ -13,14 +13,14 @@ constexpr std::uint8_t NoCode = 0xFF;
 
 // The maps of the table met last: the builder makes a coder per topic, all
 // with the same table, and filling the maps costs more than a short topic's
-// coding.
+// coding. One per thread, as topics may be coded on several at once.
 struct MapCache {
   bool Valid = false;
   std::uint8_t Chars[14];
   std::uint8_t CharMap[256];
   std::uint32_t Nibbles[256];
 };
-MapCache mapCache;
+thread_local MapCache mapCache;
 
 }  // namespace
 

@@ -1,8 +1,12 @@
 #include "writer/TphFileWriter.h"
 
+#include <optional>
+
 #include "platform/LittleEndian.h"
+#include "platform/Worker.h"
 #include "streams/NullStream.h"
 #include "writer/CharCounter.h"
+#include "writer/CodingJob.h"
 #include "writer/Sort.h"
 #include "writer/SortedCollection.h"
 #include "writer/TphFormat.h"
@@ -10,7 +14,6 @@
 #include "writer/TphTopicWriter.h"
 
 namespace quombix {
-namespace {
 
 // Topic numbers (held as values) ordered by their stored position.
 class TopicsByPosition : public SortedCollection {
@@ -51,6 +54,8 @@ class TopicsByPosition : public SortedCollection {
 
   TphWriter& Builder;
 };
+
+namespace {
 
 void WriteByte(Stream& s, std::uint8_t b) { s.Write(&b, 1); }
 
@@ -152,19 +157,8 @@ bool TphFileWriter::CopyStoredTopic(std::uint16_t topic, std::int32_t position) 
   return OutputHealthy();
 }
 
-bool TphFileWriter::WriteStoredTopic(std::uint16_t topic, std::int32_t position) {
-  if (NewTable == nullptr) return CopyStoredTopic(topic, position);
-  std::unique_ptr<TphTopicWriter> stored(TphTopicWriter::LoadAt(Builder, position));
-  if (stored == nullptr) {
-    Builder.SetFault(WriterFault::WorkStream, topic);
-    return false;
-  }
-  stored->Topic = topic;
-  if (Out.Size() > MaxFilePosition) {
-    Builder.SetFault(WriterFault::FileTooLarge, topic);
-    return false;
-  }
-  switch (StoreTopic(*stored, Out, *NewTable, nullptr, CodeBuffer.get())) {
+bool TphFileWriter::Latch(TopicStoreResult result, std::uint16_t topic) {
+  switch (result) {
     case TopicStoreResult::Stored:
       return true;
     case TopicStoreResult::TooLarge:
@@ -178,6 +172,167 @@ bool TphFileWriter::WriteStoredTopic(std::uint16_t topic, std::int32_t position)
       return false;
   }
   return false;
+}
+
+bool TphFileWriter::WriteStoredTopic(std::uint16_t topic, std::int32_t position) {
+  if (NewTable == nullptr) return CopyStoredTopic(topic, position);
+  std::unique_ptr<TphTopicWriter> stored(TphTopicWriter::LoadAt(Builder, position));
+  if (stored == nullptr) {
+    Builder.SetFault(WriterFault::WorkStream, topic);
+    return false;
+  }
+  stored->Topic = topic;
+  if (Out.Size() > MaxFilePosition) {
+    Builder.SetFault(WriterFault::FileTooLarge, topic);
+    return false;
+  }
+  return Latch(StoreTopic(*stored, Out, *NewTable, nullptr, CodeBuffer.get()), topic);
+}
+
+std::uint16_t TphFileWriter::GroupEnd(TopicsByPosition& order, std::uint16_t n, std::uint16_t i) {
+  const std::int32_t pos = Builder.TopicPosition(order.TopicAt(i));
+  std::uint16_t j = i;
+  while (j + 1 < n && Builder.TopicPosition(order.TopicAt(static_cast<std::uint16_t>(j + 1))) == pos) ++j;
+  return j;
+}
+
+bool TphFileWriter::PositionFits(std::int32_t outPos, std::uint16_t topic) {
+  if (outPos <= MaxFilePosition) return true;
+  Builder.SetFault(WriterFault::FileTooLarge, topic);
+  return false;
+}
+
+void TphFileWriter::FinishGroup(TopicsByPosition& order, std::uint16_t first, std::uint16_t last,
+                                std::int32_t outPos) {
+  if (outPos < 0) {
+    Builder.Progress(first);
+    return;
+  }
+  for (std::uint16_t k = first; k <= last; ++k) Builder.SetSlot(order.TopicAt(k), static_cast<std::uint32_t>(outPos));
+  Builder.Progress(last);
+}
+
+// Job g is coded on worker g % W while this thread writes the jobs before
+// it. While job g is coded, job g + W is filled already, so that its worker
+// can start on it at once: W + 2 jobs are held at most (the one being
+// written, one per worker, and the one waiting for its worker). Each worker
+// codes its jobs in turn, so waiting for a worker is waiting for the oldest
+// job it has.
+void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders) {
+  TphWriter& b = Builder;
+  if (b.Fault != WriterFault::None) return;
+  const unsigned slots = coders + 2;
+  std::unique_ptr<CodingJob> jobs[MaxCoders + 2];
+  for (unsigned k = 0; k < slots; ++k) {
+    jobs[k].reset(new (std::nothrow) CodingJob(JobBlocks[k].data(), NewTable.get()));
+    if (jobs[k] == nullptr) return WriteTopicsInTurn(order, n);
+  }
+  // Made after the jobs, so that they finish their work before the jobs go.
+  std::optional<platform::Worker> workers[MaxCoders];
+  for (unsigned k = 0; k < coders; ++k) workers[k].emplace();
+
+  Stream& store = *b.Store;
+  std::uint16_t unread = 0;  // the first place in the order not yet in a job
+  // The group at `unread` when it was looked at but did not join the job
+  // then: the lengths of its records, or that they are not there.
+  bool peeked = false;
+  bool readable = false;
+  std::uint16_t textLength = 0;
+  std::uint16_t listLength = 0;
+  auto peek = [&](std::int32_t pos) {
+    std::uint8_t head[RecordHeadSize];
+    store.Seek(pos);
+    store.Read(head, RecordHeadSize);
+    textLength = GetWord(head + 1);
+    readable = head[0] == TextRecord && store.Status == 0;
+    if (readable) {
+      store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize) + textLength);
+      store.Read(head, RecordHeadSize);
+      listLength = GetWord(head + 1);
+      readable = head[0] == CrossRefRecord && store.Status == 0;
+    }
+    if (!readable) textLength = listLength = 0;
+    peeked = true;
+  };
+  // Fills the job with the groups that come next; false when none is left.
+  auto fill = [&](CodingJob& job) {
+    job.Clear();
+    while (unread < n) {
+      const std::uint16_t last = GroupEnd(order, n, unread);
+      const std::int32_t pos = b.TopicPosition(order.TopicAt(unread));
+      const bool stored = pos != static_cast<std::int32_t>(NoTopic);
+      if (stored && !peeked) peek(pos);
+      if (stored && readable ? !job.Takes(textLength, listLength) : job.Full()) break;
+      CodingJob::Topic& t = stored && readable ? job.Add(textLength, listLength) : job.AddEmpty();
+      t.First = unread;
+      t.Last = last;
+      t.Stored = stored;
+      if (stored && readable) {
+        // What the builder's loading of a stored topic accepts.
+        std::uint8_t* text = job.Block + t.Text;
+        store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize));
+        store.Read(text, textLength);
+        store.Seek(pos + static_cast<std::int32_t>(2 * RecordHeadSize) + textLength);
+        store.Read(text + textLength, listLength);
+        t.Read = store.Status == 0 &&
+                 (listLength == 0 || (listLength >= TphTopicWriter::XrefHeaderSize &&
+                                      listLength == 2u * GetWord(text + textLength + 4) + TphTopicWriter::XrefHeaderSize));
+      }
+      peeked = false;
+      unread = static_cast<std::uint16_t>(last + 1);
+    }
+    return job.Count > 0;
+  };
+  auto start = [&](unsigned g) { workers[g % coders]->Start(CodingJob::Code, jobs[g % slots].get()); };
+
+  unsigned filled = 0;
+  while (filled < coders && fill(*jobs[filled])) start(filled++);
+  for (unsigned g = 0; g < filled; ++g) {
+    CodingJob& job = *jobs[g % slots];
+    const bool more = fill(*jobs[filled % slots]);
+    workers[g % coders]->Wait();
+    if (more) start(filled++);
+    for (unsigned k = 0; k < job.Count; ++k) {
+      const CodingJob::Topic& t = job.Topics[k];
+      const std::int32_t outPos = Out.Position();
+      if (t.Stored && !(PositionFits(outPos, order.TopicAt(t.First)) && WriteCodedTopic(job, t, order)))
+        return;
+      FinishGroup(order, t.First, t.Last, t.Stored ? outPos : -1);
+    }
+  }
+}
+
+bool TphFileWriter::WriteCodedTopic(const CodingJob& job, const CodingJob::Topic& t, TopicsByPosition& order) {
+  const std::uint16_t topic = order.TopicAt(t.First);
+  if (!t.Read) {
+    Builder.SetFault(WriterFault::WorkStream, topic);
+    return false;
+  }
+  if (Out.Size() > MaxFilePosition) {
+    Builder.SetFault(WriterFault::FileTooLarge, topic);
+    return false;
+  }
+  return Latch(quombix::WriteCodedTopic(t.Result, job.Block + t.Coded, t.CodedLength, t.List(job.Block),
+                                        t.ListLength, Out),
+               topic);
+}
+
+void TphFileWriter::WriteTopicsInTurn(TopicsByPosition& order, std::uint16_t n) {
+  TphWriter& b = Builder;
+  // Without the code buffer, topics are coded in place and their lengths patched.
+  if (NewTable != nullptr && CodeBlock.Allocate(MaxRecordBody))
+    CodeBuffer.reset(MemoryStream::CreateOnBlock(CodeBlock.data(), static_cast<std::uint16_t>(MaxRecordBody)));
+  for (std::uint16_t i = 0; i < n && b.Fault == WriterFault::None;) {
+    const std::uint16_t j = GroupEnd(order, n, i);
+    const std::int32_t pos = b.TopicPosition(order.TopicAt(i));
+    const std::int32_t outPos = Out.Position();
+    const bool stored = pos != static_cast<std::int32_t>(NoTopic);
+    if (stored && !(PositionFits(outPos, order.TopicAt(i)) && WriteStoredTopic(order.TopicAt(i), pos))) break;
+    FinishGroup(order, i, j, stored ? outPos : -1);
+    i = static_cast<std::uint16_t>(j + 1);
+  }
+  CodeBuffer.reset();
+  CodeBlock.Release();
 }
 
 bool TphFileWriter::WriteTopics() {
@@ -194,32 +349,20 @@ bool TphFileWriter::WriteTopics() {
       b.SetFault(WriterFault::WorkStream, static_cast<std::uint16_t>(t));
   if (b.Fault == WriterFault::None && !order.OrderStored()) SortCollection(order);
 
-  // Without the code buffer, topics are coded in place and their lengths patched.
-  if (NewTable != nullptr && CodeBlock.Allocate(MaxRecordBody))
-    CodeBuffer.reset(MemoryStream::CreateOnBlock(CodeBlock.data(), static_cast<std::uint16_t>(MaxRecordBody)));
-
-  std::uint16_t i = 0;
-  while (i < n && b.Fault == WriterFault::None) {
-    const std::int32_t outPos = Out.Position();
-    const std::uint16_t first = order.TopicAt(i);
-    const std::int32_t pos = b.TopicPosition(first);
-    std::uint16_t j = i;
-    while (j + 1 < n && b.TopicPosition(order.TopicAt(static_cast<std::uint16_t>(j + 1))) == pos) ++j;
-    if (pos != static_cast<std::int32_t>(NoTopic)) {
-      if (outPos > MaxFilePosition) {
-        b.SetFault(WriterFault::FileTooLarge, first);
-        break;
-      }
-      if (!WriteStoredTopic(first, pos)) break;
-      for (std::uint16_t k = i; k <= j; ++k) b.SetSlot(order.TopicAt(k), static_cast<std::uint32_t>(outPos));
-      i = j;
-    }
-    b.Progress(i);
-    i = static_cast<std::uint16_t>(j + 1);
+  // With a block for each of W coders' jobs and two more, topics are coded
+  // ahead (on W workers) while earlier ones are written. A store of coded
+  // topics is decoded as it is read, with coders of its own: not then.
+  unsigned coders = 0;
+  if (NewTable != nullptr && b.Compression->Kind != CompressionNibble) {
+    // One thread is this one; without threads the one coder runs here too.
+    const unsigned others = platform::ThreadsAllowed() ? platform::ProcessorCount() - 1 : 1;
+    const unsigned wanted = others < 1 ? 1 : others > MaxCoders ? MaxCoders : others;
+    for (unsigned k = 0; k < wanted + 2 && JobBlocks[k].Allocate(CodingJob::BlockSize); ++k)
+      coders = k >= 2 ? k - 1 : 0;
   }
-
-  CodeBuffer.reset();
-  CodeBlock.Release();
+  if (coders > 0) WriteTopicsAhead(order, n, coders);
+  for (HeapBlock& block : JobBlocks) block.Release();
+  if (coders == 0) WriteTopicsInTurn(order, n);
   if (NewTable != nullptr) b.Compression = std::move(NewTable);
   return b.Fault == WriterFault::None;
 }

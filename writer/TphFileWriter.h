@@ -8,6 +8,12 @@
 // Topics that share a stored text are written once. Last, header and topic
 // table are rewritten in place with their final values.
 //
+// Coded topics are read from Store in coding jobs and coded a few jobs
+// ahead of the one being written: on worker threads when there are
+// processors for them (up to MaxCoders), else on this one. The bytes are
+// those of coding each topic as it is written, which is what happens when
+// the memory for the jobs cannot be had.
+//
 // Faults are latched in the builder (the first one wins) and end the write.
 // The builder's Store stays the work store throughout; the output is the
 // caller's.
@@ -18,10 +24,13 @@
 #include "platform/Heap.h"
 #include "streams/MemoryStream.h"
 #include "streams/Stream.h"
+#include "writer/CodingJob.h"
 #include "writer/CompressStream.h"
 #include "writer/TphWriter.h"
 
 namespace quombix {
+
+class TopicsByPosition;
 
 class TphFileWriter {
  public:
@@ -43,14 +52,34 @@ class TphFileWriter {
   bool WriteTopics();
   // One stored topic into Out: stored again with NewTable, or copied.
   bool WriteStoredTopic(std::uint16_t topic, std::int32_t position);
+  // A topic of a coding job into Out.
+  bool WriteCodedTopic(const CodingJob& job, const CodingJob::Topic& topic, TopicsByPosition& order);
   bool CopyStoredTopic(std::uint16_t topic, std::int32_t position);
+  // The topics, coded `coders` jobs ahead (on as many workers) while earlier
+  // ones are written; a job block for each and two more are in JobBlocks.
+  void WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders);
+  // The topics one at a time, each coded as it is written.
+  void WriteTopicsInTurn(TopicsByPosition& order, std::uint16_t n);
+  // The last place in the order of the group of topics from i on that share
+  // one stored position.
+  std::uint16_t GroupEnd(TopicsByPosition& order, std::uint16_t n, std::uint16_t i);
+  // Whether a topic may start at outPos; else latches FileTooLarge.
+  bool PositionFits(std::int32_t outPos, std::uint16_t topic);
+  // After a group: its slots point at outPos (-1: it had no stored text),
+  // and the progress is shown.
+  void FinishGroup(TopicsByPosition& order, std::uint16_t first, std::uint16_t last, std::int32_t outPos);
+  // Latches the fault of a StoreTopic result; true for Stored.
+  bool Latch(TopicStoreResult result, std::uint16_t topic);
   bool OutputHealthy();
+
+  static constexpr unsigned MaxCoders = 3;
 
   TphWriter& Builder;
   Stream& Out;
   std::unique_ptr<CompressionTable> NewTable;  // fitted to the counts; absent without them
   HeapBlock CodeBlock;                         // where a topic is coded before it is written
   std::unique_ptr<MemoryStream> CodeBuffer;    // over CodeBlock; absent without the memory
+  HeapBlock JobBlocks[MaxCoders + 2];          // the blocks of the coding jobs (CodingJob::BlockSize)
 };
 
 }  // namespace quombix

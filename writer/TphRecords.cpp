@@ -200,4 +200,27 @@ TopicStoreResult StoreTopic(TphTopicWriter& writer, Stream& target, const Compre
   return arrived();
 }
 
+TopicStoreResult CodeStoredText(const std::uint8_t* text, std::uint16_t length, const CompressionTable& table,
+                                MemoryStream& codeBuffer) {
+  codeBuffer.ClearError();
+  codeBuffer.Seek(0);
+  codeBuffer.Truncate();
+  CompressStream coder(&codeBuffer, &table);
+  coder.OwnsBase = false;
+  coder.Write(text, length);
+  coder.Write(&EndOfText, 1);
+  coder.Flush();
+  return codeBuffer.Status == 0 ? TopicStoreResult::Stored : TopicStoreResult::TooLarge;
+}
+
+TopicStoreResult WriteCodedTopic(TopicStoreResult coded, const std::uint8_t* text, std::uint16_t textLength,
+                                 const std::uint8_t* list, std::uint16_t listLength, Stream& target) {
+  if (target.Status != 0) return TopicStoreResult::TargetFailed;
+  if (coded != TopicStoreResult::Stored) return coded;
+  target.Seek(target.Size());
+  WriteRecord(target, textLength, text, TextRecord);
+  WriteRecord(target, listLength, list, CrossRefRecord);
+  return target.Status == 0 ? TopicStoreResult::Stored : TopicStoreResult::TargetFailed;
+}
+
 }  // namespace quombix

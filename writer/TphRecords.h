@@ -55,4 +55,19 @@ enum class TopicStoreResult : std::uint8_t {
 TopicStoreResult StoreTopic(TphTopicWriter& writer, Stream& target, const CompressionTable& table,
                             CharCounter* counter, MemoryStream* codeBuffer);
 
+// StoreTopic for a text read back from a store of uncoded texts, with a
+// kind-2 table, in two halves, for a caller that codes topics while it
+// writes earlier ones: CodeStoredText touches neither the target nor the
+// heap (so another thread can run it), and WriteCodedTopic then gives the
+// result StoreTopic would have given.
+//
+// Codes the text and the end byte into codeBuffer: Stored, or TooLarge when
+// they do not fit in it.
+TopicStoreResult CodeStoredText(const std::uint8_t* text, std::uint16_t length, const CompressionTable& table,
+                                MemoryStream& codeBuffer);
+// Appends the coded text and the cross-reference list as the topic's two
+// records, unless coding failed (coded is not Stored) or target is in error.
+TopicStoreResult WriteCodedTopic(TopicStoreResult coded, const std::uint8_t* text, std::uint16_t textLength,
+                                 const std::uint8_t* list, std::uint16_t listLength, Stream& target);
+
 }  // namespace quombix

@@ -6,7 +6,9 @@
 #include <random>
 #include <tuple>
 
+#include "platform/Worker.h"
 #include "tests/writer/TphFixture.h"
+#include "writer/CodingJob.h"
 #include "writer/CompressStream.h"
 
 namespace quombix::test {
@@ -239,10 +241,53 @@ TEST_F(RoundTripTest, ReadLineThroughTheCompressStreamGivesEveryLine) {
   delete b;
 }
 
-// Stored topics live in Store, outside the heap; while the file is written
-// only one of them is loaded at a time. So neither collecting nor writing
-// takes more heap as the topics grow in number.
+// Topics are coded on other threads while earlier ones are written; the
+// file is the same byte for byte as when all of it is done on one. Topics
+// of every size, from empty to the longest text and the longest list a
+// topic may have, in the order they come.
+TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
+  auto build = [this](bool threads) {
+    const bool before = platform::ThreadsAllowed();
+    platform::AllowThreads(threads);
+    std::mt19937 random(31);
+    RandomTopic maker(random, 700);
+    TphWriter* b = NewBuilder("Same");
+    for (std::uint16_t number = 2; number < 600 && b != nullptr; ++number) {
+      TphTopicWriter* w = b->NewTopic(number, 0);
+      if (w == nullptr) break;
+      if (number % 150 == 0) {
+        // The longest text, and the longest list, that a topic may have.
+        const std::string piece(255, static_cast<char>(6 + number % 200));
+        for (std::size_t done = 0; done < 65280; done += 255) w->WriteText(PString(piece));
+        w->WriteText(PString(std::string(254, 'x')));
+      } else if (number % 150 == 75) {
+        for (std::uint16_t k = 0; k < 32764; ++k) w->WriteXref("", static_cast<std::uint16_t>(2 + k % 500));
+      } else {
+        const int operations = maker.Pick(50) == 0 ? 900 : static_cast<int>(maker.Pick(40));
+        maker.Write(*w, operations);
+      }
+      b->EndTopic(w);
+    }
+    std::vector<std::uint8_t> bytes;
+    if (b != nullptr && b->Fault == WriterFault::None) bytes = WriteToVector(*b);
+    const bool fault = b == nullptr || b->Fault != WriterFault::None;
+    delete b;
+    platform::AllowThreads(before);
+    EXPECT_FALSE(fault);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> one = build(false);
+  ASSERT_GT(one.size(), 100000u);
+  for (int run = 0; run < 3; ++run) EXPECT_TRUE(build(true) == one) << "run " << run;
+}
+
+// Stored topics live in Store, outside the heap, and while the file is
+// written they are read into a few blocks made for it. So neither collecting
+// nor writing takes more heap as the topics grow in number. Measured with
+// threads off (one coder, so three job blocks).
 TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
+  const bool threads = platform::ThreadsAllowed();
+  platform::AllowThreads(false);
   std::mt19937 random(99);
   RandomTopic maker(random, 20);
   std::vector<std::size_t> writePeaks;
@@ -269,9 +314,11 @@ TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
     EXPECT_EQ(ReadTph(out->Bytes, file), "");
     delete b;
   }
-  // One loaded topic (about 7000 bytes of text), the block a topic is coded
-  // in (65535 bytes) and small blocks; the topic order adds a few bytes a topic.
-  for (std::size_t peak : writePeaks) EXPECT_LT(peak, 7100u + 65535u + 2048u);
+  platform::AllowThreads(threads);
+  // The blocks of the three jobs that topics are read and coded in, and
+  // small blocks: no topic is loaded onto the heap. The topic order adds a
+  // few bytes a topic.
+  for (std::size_t peak : writePeaks) EXPECT_LT(peak, 3 * CodingJob::BlockSize + 4096u);
   EXPECT_LE(writePeaks[1], writePeaks[0] + 24u * 8u);
 }
 

@@ -456,13 +456,16 @@ TEST_F(TphWriterTest, TextRecordsOf65536BytesAreRefusedWhenTheTopicEnds) {
   }
 }
 
-// While the file is written each topic is coded apart first and written
-// whole; without the memory for that, topics are coded in place and their
-// lengths patched, with the same bytes.
-TEST_F(TphWriterTest, WrittenFileIsTheSameWithoutMemoryToCodeTopicsApart) {
-  TphWriter* starved = NewBuilder();
-  ASSERT_NE(starved, nullptr);
-  for (TphWriter* b : {Builder, starved}) {
+// While the file is written topics are read into blocks of their own and
+// coded there, several at a time; with the memory for one topic's block
+// only, each is coded apart and written whole; without even that, topics
+// are coded in place and their lengths patched. The bytes are the same.
+TEST_F(TphWriterTest, WrittenFileIsTheSameWithLessMemoryToCodeTopicsIn) {
+  std::vector<std::uint8_t> first;
+  for (std::size_t room : {std::size_t{0}, std::size_t{130000}, std::size_t{60000}}) {
+    SCOPED_TRACE(room);
+    TphWriter* b = NewBuilder();
+    ASSERT_NE(b, nullptr);
     for (std::uint16_t topic = 2; topic < 9; ++topic) {
       TphTopicWriter* w = b->NewTopic(topic, 0);
       ASSERT_NE(w, nullptr);
@@ -470,16 +473,17 @@ TEST_F(TphWriterTest, WrittenFileIsTheSameWithoutMemoryToCodeTopicsApart) {
         w->WriteLine(PString(std::string(static_cast<std::size_t>(line % 200), static_cast<char>('a' + line % 23))));
       b->EndTopic(w);
     }
+    if (room > 0) platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + room);
+    const std::vector<std::uint8_t> bytes = WriteToVector(*b);
+    if (room > 0) {
+      EXPECT_GT(platform::HeapStatistics().Faults, 0u);
+    }
+    platform::HeapResetControl();
+    ASSERT_EQ(b->Fault, WriterFault::None);
+    if (first.empty()) first = bytes;
+    EXPECT_EQ(bytes, first);
+    delete b;
   }
-  const std::vector<std::uint8_t> normal = WriteToVector(*Builder);
-  platform::HeapSetByteLimit(platform::HeapStatistics().LiveBytes + 60000);  // no 65535-byte block
-  const std::vector<std::uint8_t> patched = WriteToVector(*starved);
-  EXPECT_GT(platform::HeapStatistics().Faults, 0u);
-  platform::HeapResetControl();
-  ASSERT_EQ(Builder->Fault, WriterFault::None);
-  ASSERT_EQ(starved->Fault, WriterFault::None);
-  EXPECT_EQ(patched, normal);
-  delete starved;
 }
 
 TEST_F(TphWriterTest, ListRecordsOf65536BytesAreRefusedWhenTheTopicEnds) {
