@@ -9,7 +9,7 @@ DESTDIR ?=
 CLANG := -DCMAKE_CXX_COMPILER=clang++
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo install test clang sanitize sanitize-clang bench-build bench fuzz clean
+.PHONY: all demo install test clang sanitize sanitize-clang tsan bench-build bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -43,6 +43,11 @@ sanitize:
 # runs every test through the fallbacks too while `make test` runs the fast ones.
 sanitize-clang:
 	$(MAKE) sanitize SANITIZE_BUILD=build-sanitize-clang CMAKE_FLAGS="$(CLANG) -DQUOMBIX_PORTABLE=ON $(CMAKE_FLAGS)"
+
+# The tests under the thread sanitizer: the final write codes topics on
+# worker threads, in the tests that allow them and in every run of the binary.
+tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DQUOMBIX_TSAN=ON $(CMAKE_FLAGS)"
 
 # Builds the benchmarks (without the tests); `make bench` also runs them.
 bench-build:
