@@ -84,15 +84,15 @@ struct Slow {
 TEST(Worker, TheProgramsEndAndTheDestructorWaitForARunningJob) {
   ThreadsSetting setting(true);
   Slow first;
+  Slow second;  // made before the worker, so it outlives the worker's wait
   {
     Worker worker;
     worker.Start(Slow::Run, &first);
     FinishWorkers();
     EXPECT_TRUE(first.Done);
-    Slow second;
     worker.Start(Slow::Run, &second);
-    // The destructor waits; second is still alive when the job ends.
   }
+  EXPECT_TRUE(second.Done);  // the destructor waited for the job
 }
 
 struct MaskProbe {
