@@ -69,10 +69,10 @@ unsigned ProcessorCount() {
   return count > 0 ? count : 1;
 }
 
-Worker::Worker() {
+Worker::Worker(bool threaded) {
   int slot = 0;
   while (slot < MaxWorkers && workers[slot] != nullptr) ++slot;
-  if (!threadsAllowed || ProcessorCount() < 2 || slot == MaxWorkers) return;
+  if (!threaded || !threadsAllowed || ProcessorCount() < 2 || slot == MaxWorkers) return;
   // The new thread inherits this mask: every signal blocked, so that none is
   // ever handled there.
   sigset_t all;
@@ -112,12 +112,24 @@ void Worker::Start(Job job, void* context) {
 }
 
 void Worker::Wait() {
-  if (Running) WaitWhile(State, Posted);
+  if (!Running) return;
+  // A job the thread has not taken up yet (it may be asleep, or its
+  // processor busy with something else) is taken back and run here: the
+  // caller never waits for a thread to wake.
+  std::uint32_t posted = Posted;
+  if (State.compare_exchange_strong(posted, Idle, std::memory_order_acquire)) {
+    Pending(Context);
+    return;
+  }
+  WaitWhile(State, Taken);
 }
 
 void Worker::Serve() {
   for (;;) {
-    if (WaitWhile(State, Idle) == Quit) return;
+    const std::uint32_t now = WaitWhile(State, Idle);
+    if (now == Quit) return;
+    std::uint32_t posted = Posted;
+    if (now != Posted || !State.compare_exchange_strong(posted, Taken, std::memory_order_acquire)) continue;
     Pending(Context);
     State.store(Idle, std::memory_order_release);
     State.notify_one();

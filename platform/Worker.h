@@ -1,7 +1,8 @@
 #pragma once
 // A second processor for one job at a time: Start hands a job over and
-// returns, Wait returns once it has finished. The caller hands over only
-// work that touches nothing it uses meanwhile, and never the heap.
+// returns, Wait returns once it has finished, running it on the caller's
+// thread when the worker has not taken it up yet. The caller hands over
+// only work that touches nothing it uses meanwhile, and never the heap.
 //
 // Without a thread of its own (threads switched off, one processor to run
 // on, or a thread the host will not start) Start runs the job at once, so a
@@ -30,7 +31,8 @@ class Worker final : public HeapObject {
  public:
   using Job = void (*)(void* context);
 
-  Worker();
+  // With threaded false, or threads not allowed, jobs run on the caller's thread.
+  explicit Worker(bool threaded = true);
   // Waits for a running job, then ends the thread.
   ~Worker();
   Worker(const Worker&) = delete;
@@ -38,7 +40,8 @@ class Worker final : public HeapObject {
 
   // REQUIRES: no job is running (Wait has returned since the last Start).
   void Start(Job job, void* context);
-  // Returns once the job started last has finished (at once when none runs).
+  // Returns once the job started last has finished (at once when none
+  // runs); a job not yet taken up by the worker's thread is run here.
   void Wait();
   // Whether jobs run on a thread of their own.
   bool Threaded() const { return Running; }
@@ -46,7 +49,7 @@ class Worker final : public HeapObject {
  private:
   void Serve();
 
-  enum : std::uint32_t { Idle, Posted, Quit };
+  enum : std::uint32_t { Idle, Posted, Taken, Quit };
   std::atomic<std::uint32_t> State{Idle};
   Job Pending = nullptr;
   void* Context = nullptr;

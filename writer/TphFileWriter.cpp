@@ -218,7 +218,7 @@ void TphFileWriter::FinishGroup(TopicsByPosition& order, std::uint16_t first, st
 // written, one per worker, and the one waiting for its worker). Each worker
 // codes its jobs in turn, so waiting for a worker is waiting for the oldest
 // job it has.
-void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders) {
+void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders, bool threaded) {
   TphWriter& b = Builder;
   if (b.Fault != WriterFault::None) return;
   const unsigned slots = coders + 2;
@@ -229,7 +229,7 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
   }
   // Made after the jobs, so that they finish their work before the jobs go.
   std::optional<platform::Worker> workers[MaxCoders];
-  for (unsigned k = 0; k < coders; ++k) workers[k].emplace();
+  for (unsigned k = 0; k < coders; ++k) workers[k].emplace(threaded);
 
   Stream& store = *b.Store;
   std::uint16_t unread = 0;  // the first place in the order not yet in a job
@@ -353,14 +353,17 @@ bool TphFileWriter::WriteTopics() {
   // ahead (on W workers) while earlier ones are written. A store of coded
   // topics is decoded as it is read, with coders of its own: not then.
   unsigned coders = 0;
+  // Starting threads costs about a millisecond, more than they save on a
+  // small file.
+  const bool threaded = platform::ThreadsAllowed() && b.Store->Size() >= MinThreadedStore;
   if (NewTable != nullptr && b.Compression->Kind != CompressionNibble) {
     // One thread is this one; without threads the one coder runs here too.
-    const unsigned others = platform::ThreadsAllowed() ? platform::ProcessorCount() - 1 : 1;
+    const unsigned others = threaded ? platform::ProcessorCount() - 1 : 1;
     const unsigned wanted = others < 1 ? 1 : others > MaxCoders ? MaxCoders : others;
     for (unsigned k = 0; k < wanted + 2 && JobBlocks[k].Allocate(CodingJob::BlockSize); ++k)
       coders = k >= 2 ? k - 1 : 0;
   }
-  if (coders > 0) WriteTopicsAhead(order, n, coders);
+  if (coders > 0) WriteTopicsAhead(order, n, coders, threaded);
   for (HeapBlock& block : JobBlocks) block.Release();
   if (coders == 0) WriteTopicsInTurn(order, n);
   if (NewTable != nullptr) b.Compression = std::move(NewTable);

@@ -34,6 +34,9 @@ class TopicsByPosition;
 
 class TphFileWriter {
  public:
+  // Bytes of stored topics below which the coders get no threads of their own.
+  static constexpr std::int32_t MinThreadedStore = 2 << 20;
+
   // REQUIRES: out is new, empty and at position 0; builder has no fault.
   TphFileWriter(TphWriter& builder, Stream& out) : Builder(builder), Out(out) {}
   TphFileWriter(const TphFileWriter&) = delete;
@@ -55,9 +58,10 @@ class TphFileWriter {
   // A topic of a coding job into Out.
   bool WriteCodedTopic(const CodingJob& job, const CodingJob::Topic& topic, TopicsByPosition& order);
   bool CopyStoredTopic(std::uint16_t topic, std::int32_t position);
-  // The topics, coded `coders` jobs ahead (on as many workers) while earlier
-  // ones are written; a job block for each and two more are in JobBlocks.
-  void WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders);
+  // The topics, coded `coders` jobs ahead (on as many workers, with threads
+  // of their own when threaded) while earlier ones are written; a job block
+  // for each and two more are in JobBlocks.
+  void WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders, bool threaded);
   // The topics one at a time, each coded as it is written.
   void WriteTopicsInTurn(TopicsByPosition& order, std::uint16_t n);
   // The last place in the order of the group of topics from i on that share

@@ -1,7 +1,7 @@
 // The worker: jobs handed over one at a time, each seen whole by the caller
-// after Wait; the same results with threads off, where jobs run at once;
-// the program's end waiting for a running job; and signals kept off the
-// worker's thread.
+// after Wait (wherever it ran); the same results with threads off, where
+// jobs run at once; the program's end waiting for a running job; and
+// signals kept off the worker's thread.
 
 #include "platform/Worker.h"
 
@@ -97,12 +97,15 @@ TEST(Worker, TheProgramsEndAndTheDestructorWaitForARunningJob) {
 
 struct MaskProbe {
   bool StopsBlocked = false;
+  std::thread::id RanOn;
   static void Run(void* context) {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     bool all = true;
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) all = all && sigismember(&mask, signal) == 1;
-    static_cast<MaskProbe*>(context)->StopsBlocked = all;
+    auto* probe = static_cast<MaskProbe*>(context);
+    probe->StopsBlocked = all;
+    probe->RanOn = std::this_thread::get_id();
   }
 };
 
@@ -110,9 +113,17 @@ TEST(Worker, TheWorkersThreadTakesNoStopSignal) {
   ThreadsSetting setting(true);
   Worker worker;
   if (!worker.Threaded()) GTEST_SKIP() << "one processor: jobs run on the caller's thread";
+  // Wait runs a job the worker has not taken up yet itself, so the probe
+  // is given time to reach the worker.
   MaskProbe probe;
-  worker.Start(MaskProbe::Run, &probe);
-  worker.Wait();
+  const std::thread::id caller = std::this_thread::get_id();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    worker.Start(MaskProbe::Run, &probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    worker.Wait();
+    if (probe.RanOn != caller) break;
+  }
+  ASSERT_NE(probe.RanOn, caller);
   EXPECT_TRUE(probe.StopsBlocked);
   // The caller's own mask is as it was.
   sigset_t mine;

@@ -10,6 +10,7 @@
 #include "tests/writer/TphFixture.h"
 #include "writer/CodingJob.h"
 #include "writer/CompressStream.h"
+#include "writer/TphFileWriter.h"
 
 namespace quombix::test {
 namespace {
@@ -263,11 +264,13 @@ TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
       } else if (number % 150 == 75) {
         for (std::uint16_t k = 0; k < 32764; ++k) w->WriteXref("", static_cast<std::uint16_t>(2 + k % 500));
       } else {
-        const int operations = maker.Pick(50) == 0 ? 900 : static_cast<int>(maker.Pick(40));
+        const int operations = maker.Pick(8) == 0 ? 900 : static_cast<int>(maker.Pick(40));
         maker.Write(*w, operations);
       }
       b->EndTopic(w);
     }
+    // Enough for the final write to start threads.
+    EXPECT_GE(b->Store->Size(), TphFileWriter::MinThreadedStore);
     std::vector<std::uint8_t> bytes;
     if (b != nullptr && b->Fault == WriterFault::None) bytes = WriteToVector(*b);
     const bool fault = b == nullptr || b->Fault != WriterFault::None;
