@@ -19,10 +19,13 @@ bool threadsAllowed = true;
 constexpr int MaxWorkers = 8;
 Worker* workers[MaxWorkers] = {};
 
-// A job is usually short (one topic), so both sides spin before they sleep:
-// a sleep and a wake-up cost more than the job. They spin for up to this
-// long, checking the clock every SpinRounds rounds.
-constexpr auto SpinTime = std::chrono::microseconds(500);
+// Jobs are short, so both sides spin before they sleep: a sleep and a
+// wake-up cost more than a job. An idle worker spins briefly (the caller
+// takes back a job the worker is slow to take up); a caller waiting for a
+// running job spins longer, since that job ends soon. The clock is read
+// every SpinRounds rounds.
+constexpr auto IdleSpin = std::chrono::microseconds(50);
+constexpr auto RunningSpin = std::chrono::microseconds(1000);
 constexpr int SpinRounds = 256;
 
 inline void Relax() {
@@ -33,9 +36,10 @@ inline void Relax() {
 #endif
 }
 
-// Waits while state holds `value`; returns what it holds then.
-std::uint32_t WaitWhile(std::atomic<std::uint32_t>& state, std::uint32_t value) {
-  const auto until = std::chrono::steady_clock::now() + SpinTime;
+// Waits while state holds `value`, spinning for up to `spin` before it
+// sleeps; returns what it holds then.
+std::uint32_t WaitWhile(std::atomic<std::uint32_t>& state, std::uint32_t value, std::chrono::microseconds spin) {
+  const auto until = std::chrono::steady_clock::now() + spin;
   do {
     for (int i = 0; i < SpinRounds; ++i) {
       const std::uint32_t now = state.load(std::memory_order_acquire);
@@ -121,12 +125,12 @@ void Worker::Wait() {
     Pending(Context);
     return;
   }
-  WaitWhile(State, Taken);
+  WaitWhile(State, Taken, RunningSpin);
 }
 
 void Worker::Serve() {
   for (;;) {
-    const std::uint32_t now = WaitWhile(State, Idle);
+    const std::uint32_t now = WaitWhile(State, Idle, IdleSpin);
     if (now == Quit) return;
     std::uint32_t posted = Posted;
     if (now != Posted || !State.compare_exchange_strong(posted, Taken, std::memory_order_acquire)) continue;
