@@ -3,7 +3,8 @@
 // in 900 large ones), converts each with the release build of quombix and
 // prints per shape the median wall time of the conversion and of `cp` of the
 // same source file, all run in turn in every round, their ratio, the throughput in decoded
-// source text, the converter's processor time and its peak resident memory;
+// source text, the converter's processor time (all its threads together) and
+// its peak resident memory;
 // then what each topic costs on top of its bytes (the difference of the two
 // 12 MB shapes). `--sizes` adds rows of the first shape at other sizes and
 // the growth of time against size; `--against` runs a second binary in the
