@@ -295,14 +295,14 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
     for (unsigned k = 0; k < job.Count; ++k) {
       const CodingJob::Topic& t = job.Topics[k];
       const std::int32_t outPos = Out.Position();
-      if (t.Stored && !(PositionFits(outPos, order.TopicAt(t.First)) && WriteCodedTopic(job, t, order)))
+      if (t.Stored && !(PositionFits(outPos, order.TopicAt(t.First)) && WriteJobTopic(job, t, order)))
         return;
       FinishGroup(order, t.First, t.Last, t.Stored ? outPos : -1);
     }
   }
 }
 
-bool TphFileWriter::WriteCodedTopic(const CodingJob& job, const CodingJob::Topic& t, TopicsByPosition& order) {
+bool TphFileWriter::WriteJobTopic(const CodingJob& job, const CodingJob::Topic& t, TopicsByPosition& order) {
   const std::uint16_t topic = order.TopicAt(t.First);
   if (!t.Read) {
     Builder.SetFault(WriterFault::WorkStream, topic);
@@ -312,7 +312,7 @@ bool TphFileWriter::WriteCodedTopic(const CodingJob& job, const CodingJob::Topic
     Builder.SetFault(WriterFault::FileTooLarge, topic);
     return false;
   }
-  return Latch(quombix::WriteCodedTopic(t.Result, job.Block + t.Coded, t.CodedLength, t.List(job.Block),
+  return Latch(WriteCodedTopic(t.Result, job.Block + t.Coded, t.CodedLength, t.List(job.Block),
                                         t.ListLength, Out),
                topic);
 }

@@ -56,7 +56,7 @@ class TphFileWriter {
   // One stored topic into Out: stored again with NewTable, or copied.
   bool WriteStoredTopic(std::uint16_t topic, std::int32_t position);
   // A topic of a coding job into Out.
-  bool WriteCodedTopic(const CodingJob& job, const CodingJob::Topic& topic, TopicsByPosition& order);
+  bool WriteJobTopic(const CodingJob& job, const CodingJob::Topic& topic, TopicsByPosition& order);
   bool CopyStoredTopic(std::uint16_t topic, std::int32_t position);
   // The topics, coded `coders` jobs ahead (on as many workers, with threads
   // of their own when threaded) while earlier ones are written; a job block
