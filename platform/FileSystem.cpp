@@ -14,6 +14,7 @@
 #include "platform/DosCode.h"
 #include "platform/FaultCountdown.h"
 #include "platform/Program.h"
+#include "platform/Worker.h"
 
 namespace quombix::platform {
 namespace {
@@ -312,6 +313,18 @@ std::uint16_t SyncDirectoryOf(const PString& name) {
   std::uint16_t code = SyncFile(fd);
   (void)::close(fd);
   return code;
+}
+
+void CloseDeletedFile(FileHandle handle, bool large) {
+  // One closing at a time, each waiting for the one before.
+  static Worker closer;
+  auto close = [](void* fd) { (void)::close(static_cast<int>(reinterpret_cast<std::intptr_t>(fd))); };
+  void* fd = reinterpret_cast<void*>(static_cast<std::intptr_t>(handle));
+  closer.Wait();
+  if (large && ThreadsAllowed())
+    closer.Start(close, fd);
+  else
+    close(fd);
 }
 
 std::uint16_t CloseFile(FileHandle handle) {

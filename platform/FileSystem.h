@@ -70,6 +70,11 @@ void StartWriteBack(FileHandle handle, std::int64_t position, std::int64_t count
 // Flushes the directory holding `name` to the disk (after a rename into it).
 [[nodiscard]] std::uint16_t SyncDirectoryOf(const PString& name);
 [[nodiscard]] std::uint16_t CloseFile(FileHandle handle);
+// Closes a file whose contents no longer matter (one already deleted),
+// ignoring errors. Closing a deleted file frees its pages, which for a large
+// one takes milliseconds, so with `large` that is done on another thread
+// when there is one; the program's end waits for it.
+void CloseDeletedFile(FileHandle handle, bool large);
 // Whether this user may replace the existing entry `name` by a rename: a
 // regular file only when the user may also write it (as overwriting it would
 // need), and in a sticky directory only an entry the user or the directory's

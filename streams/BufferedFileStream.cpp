@@ -79,6 +79,14 @@ void BufferedFileStream::CloseUnflushed() {
   DropBuffer();
 }
 
+platform::FileHandle BufferedFileStream::ReleaseHandle(std::int64_t& length) {
+  const platform::FileHandle handle = Handle;
+  length = BufStart + BufEnd > FileLength ? BufStart + BufEnd : FileLength;
+  Handle = platform::NoHandle;
+  DropBuffer();
+  return handle;
+}
+
 void BufferedFileStream::DropBuffer() {
   BufPtr = 0;
   BufEnd = 0;

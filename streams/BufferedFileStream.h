@@ -85,6 +85,9 @@ class BufferedFileStream : public Stream {
   std::int64_t RefreshLength();
   // Closes the handle without writing the window, which is forgotten.
   void CloseUnflushed();
+  // Gives up the handle, unclosed, without writing the window; the caller
+  // closes it. The file's length as far as known is in length.
+  platform::FileHandle ReleaseHandle(std::int64_t& length);
 
  private:
   [[nodiscard]] bool AllocateBuffer(std::uint16_t size);

@@ -115,8 +115,13 @@ void TempFileStream::DeleteFile() {
 }
 
 TempFileStream::~TempFileStream() {
-  Close();
+  // The contents are discarded: nothing is written. The file is deleted
+  // while still open, so that its pages are freed when it is closed, which
+  // for a large work store is done on another thread.
+  std::int64_t length = 0;
+  const platform::FileHandle handle = ReleaseHandle(length);
   DeleteFile();
+  if (handle != platform::NoHandle) platform::CloseDeletedFile(handle, length >= LargeFile);
 }
 
 }  // namespace quombix

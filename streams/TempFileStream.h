@@ -38,12 +38,15 @@ class TempFileStream : public BufferedFileStream {
   // On success the stream is positioned at minSize with size minSize.
   static TempFileStream* Create(std::uint16_t bufferSize, std::int32_t minSize,
                                 std::int32_t maxSize);
-  // Flushes and closes, then deletes the file.
+  // Deletes the file and closes it, writing nothing more.
   ~TempFileStream() override;
 
   PString FileName;  // host path of the temporary file; empty when there is none
 
  private:
+  // Bytes from which closing the deleted file is left to another thread.
+  static constexpr std::int64_t LargeFile = 1 << 20;
+
   TempFileStream() = default;
   // Shows that maxSize bytes fit, by reserving them; the file is left at minSize.
   void ProveSpace(std::int32_t minSize, std::int32_t maxSize);

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +9,7 @@
 
 #include "platform/Console.h"
 #include "platform/Program.h"
+#include "platform/Worker.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace quombix::platform {
@@ -103,6 +105,23 @@ TEST_F(FileSystemTest, UniqueFilesAreDoomedFromTheStart) {
   test::ConsoleCapture console;
   EXPECT_EQ(test::RunUntilExit([] { Exit(99); }), 99);
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A deleted file is closed at once, or (a large one) by another thread
+// before the program's end; either way its descriptor is closed then.
+TEST_F(FileSystemTest, DeletedFilesAreClosedByTheEnd) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large);
+    FileHandle h;
+    char path[MaxHostPath];
+    ASSERT_EQ(CreateUniqueFile(Name(""), path, h), 0);
+    ASSERT_EQ(WriteFile(h, "data", 4), 0);
+    ASSERT_EQ(DeleteOwnFile(path), 0);
+    CloseDeletedFile(h, large);
+    FinishWorkers();
+    EXPECT_EQ(::fcntl(h, F_GETFD), -1);
+    EXPECT_FALSE(fs::exists(path));
+  }
 }
 
 TEST_F(FileSystemTest, ExitDeletesDoomedFiles) {
