@@ -5,14 +5,31 @@
 
 namespace quombix {
 
+namespace {
+
+// The entry's keyword: false for a topic that gets no entry.
+bool EntryName(const OphHelpFile& source, std::uint16_t topic, PString& name) {
+  if (!source.TopicIndexed(topic)) return false;
+  if (source.TopicName(topic, name) != 0) return false;
+  // An empty keyword can never be looked up, and viewers fail on one.
+  return !name.empty();
+}
+
+}  // namespace
+
 IndexStatus AddTopicEntry(OphHelpFile& source, TphWriter& builder, std::uint16_t topic,
                           std::uint16_t target) {
-  if (!source.TopicIndexed(topic)) return IndexStatus::Done;
   PString name;
-  if (source.TopicName(topic, name) != 0) return IndexStatus::Done;
-  // An empty keyword can never be looked up, and viewers fail on one.
-  if (name.empty()) return IndexStatus::Done;
+  if (!EntryName(source, topic, name)) return IndexStatus::Done;
   PString title = FirstEmphasis(source.TopicText(), source.TextLength());
+  if (!builder.Index->AddEntry(name, title, target)) return IndexStatus::NoMemory;
+  return IndexStatus::Done;
+}
+
+IndexStatus AddTopicEntry(const OphHelpFile& source, TphWriter& builder, std::uint16_t topic,
+                          std::uint16_t target, const PString& title) {
+  PString name;
+  if (!EntryName(source, topic, name)) return IndexStatus::Done;
   if (!builder.Index->AddEntry(name, title, target)) return IndexStatus::NoMemory;
   return IndexStatus::Done;
 }

@@ -21,6 +21,10 @@ enum class IndexStatus : std::uint8_t {
 // without an indexed, non-empty name get none.
 [[nodiscard]] IndexStatus AddTopicEntry(OphHelpFile& source, TphWriter& builder,
                                         std::uint16_t topic, std::uint16_t target);
+// The same for a topic whose title (FirstEmphasis of its text) was taken
+// before; it is used only when the topic gets an entry.
+[[nodiscard]] IndexStatus AddTopicEntry(const OphHelpFile& source, TphWriter& builder, std::uint16_t topic,
+                                        std::uint16_t target, const PString& title);
 
 // The index topic, number `number`, when the source has index entries; it
 // becomes the main topic and gets the keyword `indexKeyword`. Entries whose

@@ -24,7 +24,7 @@ Worker* workers[MaxWorkers] = {};
 // takes back a job the worker is slow to take up); a caller waiting for a
 // running job spins longer, since that job ends soon. The clock is read
 // every SpinRounds rounds.
-constexpr auto IdleSpin = std::chrono::microseconds(50);
+constexpr auto IdleSpin = std::chrono::microseconds(200);
 constexpr auto RunningSpin = std::chrono::microseconds(1000);
 constexpr int SpinRounds = 256;
 

@@ -114,7 +114,7 @@ std::uint16_t OphHelpFile::Open(const PString& fileName) {
 std::uint16_t OphHelpFile::Load() {
   std::uint16_t code = platform::GetFileSize(File, FileSize);
   if (code != 0) return code;
-  code = ReadAt(0, Header, HeaderSize);
+  code = ReadBytes(0, Header, HeaderSize);
   if (code != 0) return code;
   if (std::memcmp(Header, "OPH1", 4) != 0) return StatusNotOph;
   TopicCount_ = GetWord(Header + 4);
@@ -143,10 +143,10 @@ std::uint16_t OphHelpFile::Load() {
 std::uint16_t OphHelpFile::LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size) {
   if (size == 0) return 0;
   if (!block.Allocate(size)) return StatusNoMemory;
-  return ReadAt(offset, block.data(), size);
+  return ReadBytes(offset, block.data(), size);
 }
 
-std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count) {
+std::uint16_t OphHelpFile::ReadBytes(std::int64_t position, std::uint8_t* buffer, std::uint32_t count) const {
   std::uint32_t done = 0;
   std::uint16_t code = platform::ReadFileAt(File, position, buffer, count, done);
   if (code != 0) return code;
@@ -155,13 +155,13 @@ std::uint16_t OphHelpFile::ReadAt(std::int64_t position, std::uint8_t* buffer, s
 
 std::uint16_t OphHelpFile::ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
                                        std::uint32_t count) {
-  if (count > window.Bytes.size()) return ReadAt(position, buffer, count);
+  if (count > window.Bytes.size()) return ReadBytes(position, buffer, count);
   if (position < window.Start || position + count > window.Start + window.Count) {
     std::uint32_t done = 0;
     window.Count = 0;
     if (platform::ReadFileAt(File, position, window.Bytes.data(),
                              static_cast<std::uint32_t>(window.Bytes.size()), done) != 0) {
-      return ReadAt(position, buffer, count);  // the error, if any, of the exact range
+      return ReadBytes(position, buffer, count);  // the error, if any, of the exact range
     }
     window.Start = position;
     window.Count = done;
@@ -214,10 +214,19 @@ std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
   if (size == 0) return 0;
   code = ReadThrough(Texts, offset, Compressed.data(), size);
   if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
-  if (!Decode(size)) {
+  if (!DecodeText(Compressed.data(), size, Decoded.data(), TextLength_)) {
     TextLength_ = 0;
     return StatusTextTooLong;
   }
+  return 0;
+}
+
+std::uint16_t OphHelpFile::TextExtent(std::uint16_t topic, std::uint32_t& offset, std::uint16_t& size) {
+  offset = NoText;
+  size = 0;
+  if (topic == 0 || topic > TopicCount_) return StatusNoText;
+  std::uint16_t code = ReadEntry(topic, offset, size);
+  if (code != 0) return static_cast<std::uint16_t>(StatusReadClass + code);
   return 0;
 }
 
@@ -228,10 +237,9 @@ std::uint16_t OphHelpFile::LoadTopic(std::uint16_t topic) {
 // of the text, and a text that reaches the longest length, go through the
 // plain code reader, which starts where the buffer stopped (always between
 // two characters).
-bool OphHelpFile::Decode(std::uint32_t size) {
+bool OphHelpFile::DecodeText(const std::uint8_t* in, std::uint32_t size, std::uint8_t* out,
+                             std::uint16_t& textLength) const {
   const std::uint8_t* table = Header + CodeTableOffset;  // 16 entries; the 16th is never a character
-  const std::uint8_t* in = Compressed.data();
-  std::uint8_t* out = Decoded.data();
   const GroupsDecoded groups = DecodeGroups(in, size, table, out, MaxTextLength);
   std::uint32_t length = groups.Length;
 
@@ -295,7 +303,7 @@ bool OphHelpFile::Decode(std::uint32_t size) {
     }
   }
   // An escape cut off by the end of the text yields nothing.
-  TextLength_ = static_cast<std::uint16_t>(length);
+  textLength = static_cast<std::uint16_t>(length);
   return true;
 }
 

@@ -54,6 +54,8 @@ class OphHelpFile final : public HeapObject {
   std::uint16_t TopicCount() const { return TopicCount_; }
   std::uint16_t IndexCount() const { return IndexCount_; }
   std::uint8_t TextWidth() const { return Header[14]; }
+  // The file's size when it was opened.
+  std::int64_t FileBytes() const { return FileSize; }
 
   // 1 <= topic <= TopicCount and its topic table entry is not FFFFFFFF. Any
   // other number is false without touching the file; a failed read is false.
@@ -76,6 +78,21 @@ class OphHelpFile final : public HeapObject {
   const std::uint8_t* TopicText() const { return Decoded.data(); }
   std::uint16_t TextLength() const { return TextLength_; }
 
+  // LoadTopic in parts, for a caller that decodes topics on other threads.
+  // TextExtent reads the topic's table entry (on the caller's thread, like
+  // LoadTopic): 0, or the status LoadTopic would give; offset NoText when the
+  // topic has no text. ReadBytes and DecodeText touch nothing but the open
+  // file (by position) and the header, so other threads may call them while
+  // this one goes on using the reader.
+  [[nodiscard]] std::uint16_t TextExtent(std::uint16_t topic, std::uint32_t& offset, std::uint16_t& size);
+  // The count bytes at position: 0, or the I/O code (DosReadPastEnd when
+  // the file ends first).
+  [[nodiscard]] std::uint16_t ReadBytes(std::int64_t position, std::uint8_t* buffer, std::uint32_t count) const;
+  // Decodes size compressed bytes into out (MaxTextLength bytes of room);
+  // false when the text would be longer than that.
+  [[nodiscard]] bool DecodeText(const std::uint8_t* in, std::uint32_t size, std::uint8_t* out,
+                                std::uint16_t& length) const;
+
   // The topic's decoded name (at most 127 characters); empty when the topic
   // has none, lies outside 1..TopicCount, or its name does not lie wholly
   // inside the name block. Always 0.
@@ -97,7 +114,6 @@ class OphHelpFile final : public HeapObject {
   std::uint16_t Open(const PString& fileName);
   std::uint16_t Load();
   std::uint16_t LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size);
-  std::uint16_t ReadAt(std::int64_t position, std::uint8_t* buffer, std::uint32_t count);
   // Bytes of the file kept from one larger read.
   struct Window {
     HeapBlock Bytes;          // empty: reads go straight to the file
@@ -108,8 +124,6 @@ class OphHelpFile final : public HeapObject {
   // bytes lie outside it. A failed refill gives way to a plain ReadAt.
   std::uint16_t ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
                             std::uint32_t count);
-  // Decodes Compressed[0..size) into Decoded; false when the text is too long.
-  bool Decode(std::uint32_t size);
   // Where the topic's name lies in the name block; false when it has no
   // readable name.
   bool LocateName(std::uint16_t topic, std::uint32_t& offset, std::uint32_t& length) const;

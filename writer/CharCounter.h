@@ -27,6 +27,20 @@ struct CharCounter : HeapObject {
     for (const auto& set : Counts) n += set[c];
     return n;
   }
+
+  // For texts counted apart, each by a counter of its own whose Last was
+  // the text's first character before it counted (so that character was
+  // not counted): JoinRun, in the texts' order, counts what continuing runs
+  // here would have counted for the first characters, and Add then takes
+  // the rest.
+  void JoinRun(std::uint8_t first, std::uint8_t last) {
+    Counts[0][first] += first != Last;
+    Last = last;
+  }
+  void Add(const CharCounter& other) {
+    for (unsigned s = 0; s < Sets; ++s)
+      for (unsigned c = 0; c < 256; ++c) Counts[s][c] += other.Counts[s][c];
+  }
 };
 
 // Adds the characters of stream, read from position 0 to its end in blocks of

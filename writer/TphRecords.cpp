@@ -16,16 +16,6 @@ void WriteWord(Stream& s, std::uint16_t w) {
   s.Write(bytes, 2);
 }
 
-// Writes count bytes of block to s in pieces of at most 65535.
-void WriteAll(Stream& s, const std::uint8_t* block, std::size_t count) {
-  while (count > 0) {
-    const auto n = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
-    s.Write(block, n);
-    block += n;
-    count -= n;
-  }
-}
-
 enum class BlockResult : std::uint8_t {
   Stored,      // both records went to the target (its status says whether they arrived)
   TextFailed,  // the topic's text could not be read; nothing written
@@ -54,7 +44,7 @@ BlockResult StoreAsBlock(Stream& target, Stream& text, std::int32_t textSize, co
   list[0] = CrossRefRecord;
   PutWord(list + 1, static_cast<std::uint16_t>(xrefSize));
   if (xrefSize > 0) std::memcpy(list + RecordHeadSize, xrefs, xrefSize);
-  WriteAll(target, b, block.size());
+  WriteRecords(target, b, block.size());
   return BlockResult::Stored;
 }
 
@@ -84,6 +74,15 @@ void WriteTitle(Stream& s, std::uint16_t item, const PString& title) {
 }
 
 }  // namespace
+
+void WriteRecords(Stream& s, const std::uint8_t* block, std::size_t count) {
+  while (count > 0) {
+    const auto n = static_cast<std::uint16_t>(count > 0xFFFF ? 0xFFFF : count);
+    s.Write(block, n);
+    block += n;
+    count -= n;
+  }
+}
 
 void WriteRecordHead(Stream& s, std::uint16_t length, std::uint8_t kind) {
   std::uint8_t head[RecordHeadSize] = {kind, 0, 0};

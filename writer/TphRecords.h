@@ -22,6 +22,9 @@ namespace quombix {
 // ReadRecord's result when the record body cannot be allocated.
 constexpr std::uint8_t RecordNoMemory = 7;
 
+// Records already laid out in a block, count bytes of them, written to s in
+// pieces of at most 65535.
+void WriteRecords(Stream& s, const std::uint8_t* block, std::size_t count);
 // The kind byte and the length word of a record whose body follows apart.
 void WriteRecordHead(Stream& s, std::uint16_t length, std::uint8_t kind);
 // Kind, 16-bit length and length bytes of data.

@@ -102,11 +102,25 @@ TphTopicWriter* TphTopicWriter::Load(TphWriter& builder, std::uint16_t topic) {
   return writer;
 }
 
+TphTopicWriter::TphTopicWriter(std::uint16_t topic, quombix::Stream* text, std::uint8_t* list,
+                               std::uint16_t listCapacity)
+    : TopicWriter(topic), OwnsBlocks(false) {
+  Stream = text;
+  Xrefs = list;
+  XrefCapacity = listCapacity;
+  std::memset(Xrefs, 0, XrefHeaderSize);
+}
+
 TphTopicWriter::~TphTopicWriter() {
+  if (!OwnsBlocks) {
+    Stream = nullptr;
+    return;
+  }
   if (Xrefs != nullptr) platform::HeapRelease(Xrefs, ListBytes(XrefCapacity));
 }
 
 bool TphTopicWriter::GrowXrefs(std::uint16_t n) {
+  if (!OwnsBlocks) return false;
   auto* block = static_cast<std::uint8_t*>(platform::HeapAllocate(ListBytes(n)));
   if (block == nullptr) return false;
   if (Xrefs != nullptr) {

@@ -49,7 +49,13 @@ class TphTopicWriter : public TopicWriter {
   // LoadAt at the builder's TopicPosition of topic; on success Topic := topic
   // and FixedLines off. nullptr for a topic at or beyond the table's Count.
   static TphTopicWriter* Load(TphWriter& builder, std::uint16_t topic);
-  // Releases the list block, then the base part destroys Stream.
+  // A writer over the caller's text stream and list block (room for
+  // listCapacity targets), which it never releases and never grows: a cross
+  // reference beyond the list's room is written as plain text (XrefsLost).
+  // It uses no heap, so another thread can translate into it.
+  TphTopicWriter(std::uint16_t topic, quombix::Stream* text, std::uint8_t* list, std::uint16_t listCapacity);
+  // Releases the list block, then the base part destroys Stream; for a
+  // writer over the caller's blocks, neither.
   ~TphTopicWriter() override;
 
   // Reading state: the next stored line into buf (max + 1 bytes), 0x00 after
@@ -95,6 +101,7 @@ class TphTopicWriter : public TopicWriter {
   bool GrowXrefs(std::uint16_t n);
 
   std::int32_t Consumed = 0;  // characters of a compressed text handed out by ReadLine
+  bool OwnsBlocks = true;     // the list block and Stream are the writer's
 };
 
 }  // namespace quombix

@@ -133,25 +133,50 @@ bool TphWriter::GrowTopicTable(std::uint16_t newCapacity) {
 
 void TphWriter::SetMainTopic(std::uint16_t topic) { PutWord(Header.data() + HeaderMainTopic, topic); }
 
-TphTopicWriter* TphWriter::NewTopic(std::uint16_t topic, std::int32_t) {
-  if (Fault != WriterFault::None) return nullptr;
+bool TphWriter::ReadyTopic(std::uint16_t topic) {
+  if (Fault != WriterFault::None) return false;
   if (topic >= MaxTopicSlots) {
     SetFault(WriterFault::TooManyTopics, topic);
-    return nullptr;
+    return false;
   }
   if (Store->Status != 0) {
     SetFault(WriterFault::WorkStream, topic);
-    return nullptr;
+    return false;
   }
   if (Store->Size() > MaxFilePosition) {
     SetFault(WriterFault::FileTooLarge, topic);
-    return nullptr;
+    return false;
   }
   // The slot is made ready now, so that EndTopic never meets a table it
   // cannot grow for this topic.
-  if (topic >= TopicCapacity && !GrowTopicTable(static_cast<std::uint16_t>(topic + TopicGrowth)))
-    return nullptr;
+  return topic < TopicCapacity || GrowTopicTable(static_cast<std::uint16_t>(topic + TopicGrowth));
+}
+
+TphTopicWriter* TphWriter::NewTopic(std::uint16_t topic, std::int32_t) {
+  if (!ReadyTopic(topic)) return nullptr;
   return TphTopicWriter::Create(topic);
+}
+
+bool TphWriter::PlaceTopic(std::uint16_t topic, std::int32_t textSize, std::uint32_t listSize, std::int32_t& p) {
+  if (textSize > static_cast<std::int32_t>(MaxRecordBody) || listSize > MaxRecordBody) {
+    SetFault(WriterFault::TopicTooLarge, topic);
+    return false;
+  }
+  if (topic >= MaxTopicSlots) {
+    SetFault(WriterFault::TooManyTopics, topic);
+    return false;
+  }
+  if (textSize > MaxTextSize()) PutWord(Header.data() + HeaderMaxTextSize, static_cast<std::uint16_t>(textSize));
+  p = Store->Size();
+  if (p > MaxFilePosition) {
+    SetFault(WriterFault::FileTooLarge, topic);
+    return false;
+  }
+  if (topic >= TopicCapacity && !GrowTopicTable(static_cast<std::uint16_t>(topic + TopicGrowth))) {
+    SetFault(WriterFault::WorkStream, topic);
+    return false;
+  }
+  return true;
 }
 
 void TphWriter::EndTopic(TopicWriter* writer) {
@@ -167,14 +192,8 @@ void TphWriter::EndTopic(TopicWriter* writer) {
   // it was first ended. Only such a topic has a text length of its own.
   const bool coded = w->TextLength >= 0;
   const std::int32_t textSize = coded ? 0 : text.Size();
-  if (textSize > static_cast<std::int32_t>(MaxRecordBody) || w->XrefUsedSize() > MaxRecordBody)
-    return SetFault(WriterFault::TopicTooLarge, topic);
-  if (topic >= MaxTopicSlots) return SetFault(WriterFault::TooManyTopics, topic);
-  if (textSize > MaxTextSize()) PutWord(Header.data() + HeaderMaxTextSize, static_cast<std::uint16_t>(textSize));
-  const std::int32_t p = Store->Size();
-  if (p > MaxFilePosition) return SetFault(WriterFault::FileTooLarge, topic);
-  if (topic >= TopicCapacity && !GrowTopicTable(static_cast<std::uint16_t>(topic + TopicGrowth)))
-    return SetFault(WriterFault::WorkStream, topic);
+  std::int32_t p = 0;
+  if (!PlaceTopic(topic, textSize, w->XrefUsedSize(), p)) return;
 
   switch (StoreTopic(*w, *Store, *Compression, Counter.get(), nullptr)) {
     case TopicStoreResult::Stored:
@@ -186,6 +205,18 @@ void TphWriter::EndTopic(TopicWriter* writer) {
     case TopicStoreResult::TargetFailed:
       return SetFault(WriterFault::WorkStream, topic);
   }
+}
+
+void TphWriter::EndTopicRecords(std::uint16_t topic, const std::uint8_t* records, std::uint16_t textSize,
+                                std::uint16_t listSize) {
+  if (Fault != WriterFault::None) return;
+  if (Store->Status != 0) return SetFault(WriterFault::WorkStream, topic);
+  std::int32_t p = 0;
+  if (!PlaceTopic(topic, textSize, listSize, p)) return;
+  Store->Seek(p);
+  WriteRecords(*Store, records, 2 * RecordHeadSize + std::size_t{textSize} + listSize);
+  if (Store->Status != 0) return SetFault(WriterFault::WorkStream, topic);
+  SetSlot(topic, static_cast<std::uint32_t>(p));
 }
 
 TphTopicWriter* TphWriter::OpenTopic(std::uint16_t topic) { return TphTopicWriter::Load(*this, topic); }

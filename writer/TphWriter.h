@@ -67,10 +67,15 @@ class TphWriter : public HelpWriter {
   // Load of the topic; FixedLines off.
   TphTopicWriter* OpenTopic(std::uint16_t topic) override;
   // A new topic writer (TphTopicWriter::Create), with the table slot for
-  // topic made ready. nullptr, with the builder's data unchanged, when the
-  // writer or the slot cannot be made, or a fault is latched: topic beyond
-  // 21843 (TooManyTopics) or Store already at 0xFFFFFF (FileTooLarge).
+  // topic made ready (ReadyTopic). nullptr, with the builder's data
+  // unchanged, when the writer or the slot cannot be made, or a fault is
+  // latched.
   TphTopicWriter* NewTopic(std::uint16_t topic, std::int32_t unused) override;
+  // What NewTopic checks and prepares before it makes a writer: false when
+  // a fault is latched (now: topic beyond 21843, TooManyTopics; Store in
+  // error, WorkStream; Store already at 0xFFFFFF, FileTooLarge) or, with no
+  // fault, when the slot cannot be allocated.
+  bool ReadyTopic(std::uint16_t topic);
   // Ends the last line, counts the text's characters, and appends the text
   // (coded with Compression) and the list to Store (StoreTopic); the topic's
   // slot gets the TextRecord's position. The writer is destroyed in any
@@ -81,6 +86,13 @@ class TphWriter : public HelpWriter {
   // (TooManyTopics) or one that cannot be allocated (WorkStream).
   // REQUIRES: writer is a TphTopicWriter.
   void EndTopic(TopicWriter* writer) override;
+  // EndTopic for a topic translated elsewhere, whose records (a TextRecord
+  // of textSize bytes, uncoded, then a CrossRefRecord of listSize) lie laid
+  // out in records; the same faults are latched. Its characters are counted
+  // by the caller, which joins them to Counter. REQUIRES: Compression is
+  // not of kind 2.
+  void EndTopicRecords(std::uint16_t topic, const std::uint8_t* records, std::uint16_t textSize,
+                       std::uint16_t listSize);
   void DumpTopic(LineSink& out, std::uint16_t topic) override;
   void SetMainTopic(std::uint16_t topic) override;
   // Writes the file and takes out over as Store (the old Store is
@@ -121,6 +133,10 @@ class TphWriter : public HelpWriter {
   void SetFault(WriterFault fault, std::uint16_t topic = 0);
   // Releases every part, newest first.
   void Clear();
+  // The checks of a topic about to be stored, with textSize bytes of text
+  // and a list of listSize: the fault they meet is latched and false
+  // returned; else p is where it goes in Store and its slot is ready.
+  bool PlaceTopic(std::uint16_t topic, std::int32_t textSize, std::uint32_t listSize, std::int32_t& p);
   void SetSlot(std::uint16_t topic, std::uint32_t position);
 };
 
