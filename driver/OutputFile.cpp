@@ -65,6 +65,8 @@ OutputFile::OpenResult OutputFile::Open(const PString& target) {
   if (platform::CreateUniqueFile(directory, WorkPath_, Handle_) != 0) return OpenResult::Refused;
   Pending = true;
   if (platform::SetReplacementMode(Handle_, target) != 0) return OpenResult::Refused;
+  // The file the rename will replace: its cached pages go meanwhile.
+  if (kind == platform::EntryKind::File) platform::ForgetCachedPages(target);
   return OpenResult::Opened;
 }
 

@@ -327,6 +327,32 @@ void CloseDeletedFile(FileHandle handle, bool large) {
     close(fd);
 }
 
+void ForgetCachedPages(const PString& name) {
+#if defined(POSIX_FADV_DONTNEED)
+  constexpr off_t large = 1 << 20;
+  char path[MaxHostPath];
+  if (!ThreadsAllowed() || !MapName(name.view(), path)) return;
+  // Not through a link, and only a regular file: nothing else is touched.
+  const int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < large) {
+    (void)::close(fd);
+    return;
+  }
+  static Worker dropper;
+  auto drop = [](void* context) {
+    const int file = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
+    (void)::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);
+    (void)::close(file);
+  };
+  dropper.Wait();
+  dropper.Start(drop, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd)));
+#else
+  (void)name;
+#endif
+}
+
 std::uint16_t CloseFile(FileHandle handle) {
   if (::close(handle) != 0 && errno != EINTR) return DosError(errno, true);
   return 0;

@@ -75,6 +75,12 @@ void StartWriteBack(FileHandle handle, std::int64_t position, std::int64_t count
 // one takes milliseconds, so with `large` that is done on another thread
 // when there is one; the program's end waits for it.
 void CloseDeletedFile(FileHandle handle, bool large);
+// For a regular file of at least a mebibyte that is about to be replaced by
+// a rename: asks the host, on another thread, to drop the file's cached
+// pages now, since the rename that replaces it would otherwise free them
+// itself, which takes milliseconds. The file's contents stay as they are.
+// Without threads, or where the host has no such call, it does nothing.
+void ForgetCachedPages(const PString& name);
 // Whether this user may replace the existing entry `name` by a rename: a
 // regular file only when the user may also write it (as overwriting it would
 // need), and in a sticky directory only an entry the user or the directory's

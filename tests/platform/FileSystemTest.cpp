@@ -124,6 +124,27 @@ TEST_F(FileSystemTest, DeletedFilesAreClosedByTheEnd) {
   }
 }
 
+// Dropping a file's cached pages leaves its contents and no open file,
+// whatever the name denotes.
+TEST_F(FileSystemTest, ForgettingCachedPagesKeepsTheFile) {
+  const std::string large(3u << 20, 'q');
+  Touch("large", large);
+  Touch("small");
+  fs::create_symlink("large", dir_ / "link");
+  fs::create_directory(dir_ / "dir");
+  auto lowestFreeHandle = [] {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+  };
+  const int before = lowestFreeHandle();
+  for (const char* name : {"large", "small", "link", "dir", "missing"}) ForgetCachedPages(Name(name));
+  FinishWorkers();
+  EXPECT_EQ(lowestFreeHandle(), before);
+  std::ifstream in(dir_ / "large");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), large);
+}
+
 TEST_F(FileSystemTest, ExitDeletesDoomedFiles) {
   Touch("doomed");
   ASSERT_TRUE(RegisterDoomedFile(Name("DOOMED")));
