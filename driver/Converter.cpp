@@ -270,6 +270,8 @@ int RunConverter() {
   // The disk writes the file while it is made, rather than all of it in the
   // final sync.
   out->WriteBackEvery(OutputWriteBackStep);
+  // The host's share of writing the output runs beside the final write.
+  out->WriteBehind();
 
   builder->Header.data()[HeaderWidth] = static_cast<std::uint8_t>(source->TextWidth() + 1);
 

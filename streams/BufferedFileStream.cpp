@@ -45,7 +45,69 @@ BufferedFileStream* BufferedFileStream::OnHandle(platform::FileHandle handle,
 
 BufferedFileStream::~BufferedFileStream() {
   Close();
+  delete Writer;
   platform::HeapRelease(Buffer, BufSize);
+  if (Spare != nullptr) platform::HeapRelease(Spare, BufSize);
+}
+
+void BufferedFileStream::WriteBehind() {
+  if (Writer != nullptr || !platform::ThreadsAllowed()) return;
+  auto* spare = static_cast<std::uint8_t*>(platform::HeapAllocate(BufSize));
+  if (spare == nullptr) return;
+  auto* writer = new (std::nothrow) platform::Worker(true);
+  if (writer == nullptr || !writer->Threaded()) {
+    delete writer;
+    platform::HeapRelease(spare, BufSize);
+    return;
+  }
+  Writer = writer;
+  Spare = spare;
+}
+
+void BufferedFileStream::PendingWrite::Run(void* self) {
+  auto& write = *static_cast<PendingWrite*>(self);
+  write.Code = platform::WriteFileAt(write.Handle, write.Position, write.Bytes, write.Count);
+  if (write.Code == 0 && write.WriteBackCount > 0)
+    platform::StartWriteBack(write.Handle, write.WriteBackFrom, write.WriteBackCount);
+}
+
+bool BufferedFileStream::Settle() {
+  if (!Pending.Busy) return true;
+  Writer->Wait();
+  Pending.Busy = false;
+  if (Pending.Code != 0) {
+    if (Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(Pending.Code));
+    RestoreLength();
+    return false;
+  }
+  const std::int64_t end = Pending.Position + Pending.Count;
+  if (end > FileLength) FileLength = end;
+  return true;
+}
+
+bool BufferedFileStream::FlushFullWindow() {
+  // Only a window written from its aligned start is handed over whole; any
+  // other goes out here.
+  if (Writer == nullptr || !Dirty || DirtyStart != 0 || BufStart % BufSize != 0) return FlushBuffer();
+  if (!Settle()) return false;
+  Pending.Handle = Handle;
+  Pending.Position = BufStart;
+  Pending.Bytes = Buffer;
+  Pending.Count = DirtyEnd;
+  const std::int64_t end = BufStart + DirtyEnd;
+  Pending.WriteBackCount = 0;
+  if (WriteBackStep > 0 && end - WriteBackFrom >= WriteBackStep) {
+    Pending.WriteBackFrom = WriteBackFrom;
+    Pending.WriteBackCount = end - WriteBackFrom;
+    WriteBackFrom = end;
+  }
+  Pending.Busy = true;
+  std::uint8_t* written = Buffer;
+  Buffer = Spare;
+  Spare = written;
+  Dirty = false;
+  Writer->Start(PendingWrite::Run, &Pending);
+  return true;
 }
 
 bool BufferedFileStream::AllocateBuffer(std::uint16_t size) {
@@ -67,6 +129,7 @@ void BufferedFileStream::Attach(platform::FileHandle handle) {
 }
 
 std::int64_t BufferedFileStream::RefreshLength() {
+  (void)Settle();
   std::int64_t length = -1;
   if (platform::GetFileSize(Handle, length) != 0) return -1;
   FileLength = length;
@@ -74,12 +137,14 @@ std::int64_t BufferedFileStream::RefreshLength() {
 }
 
 void BufferedFileStream::CloseUnflushed() {
+  (void)Settle();
   (void)platform::CloseFile(Handle);
   Handle = platform::NoHandle;
   DropBuffer();
 }
 
 platform::FileHandle BufferedFileStream::ReleaseHandle(std::int64_t& length) {
+  (void)Settle();
   const platform::FileHandle handle = Handle;
   length = BufStart + BufEnd > FileLength ? BufStart + BufEnd : FileLength;
   Handle = platform::NoHandle;
@@ -111,6 +176,7 @@ void BufferedFileStream::RestoreLength() {
 }
 
 bool BufferedFileStream::FlushBuffer() {
+  if (!Settle()) return false;
   if (!Dirty) return true;
   if (std::uint16_t code = platform::WriteFileAt(Handle, BufStart + DirtyStart, Buffer + DirtyStart,
                                                  static_cast<std::uint32_t>(DirtyEnd - DirtyStart))) {
@@ -129,6 +195,8 @@ bool BufferedFileStream::FlushBuffer() {
 
 void BufferedFileStream::Flush() {
   if (!Ready()) return;
+  // A window already handed to the writer thread is on its way.
+  if (Writer != nullptr && !Dirty) return;
   (void)FlushBuffer();
 }
 
@@ -137,8 +205,10 @@ std::int32_t BufferedFileStream::Position() {
 }
 
 std::int32_t BufferedFileStream::Size() {
-  // Only unwritten bytes can lie past the end of the file.
+  // Only unwritten bytes can lie past the end of the file: those in the
+  // window and those the writer thread has not finished with.
   std::int64_t end = Dirty ? BufStart + DirtyEnd : 0;
+  if (Pending.Busy && Pending.Position + Pending.Count > end) end = Pending.Position + Pending.Count;
   return static_cast<std::int32_t>(end > FileLength ? end : FileLength);
 }
 
@@ -225,7 +295,8 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     SetError(ErrAccess, kWriteFailed);
     return;
   }
-  if (count >= BufSize) {
+  // Writing behind, every write goes through the window, to be handed over.
+  if (count >= BufSize && Writer == nullptr) {
     if (!FlushBuffer()) return;
     if (std::uint16_t code = platform::WriteFileAt(Handle, position, in, count)) {
       SetError(ErrAccess, static_cast<std::int16_t>(code));
@@ -253,7 +324,7 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
   while (count > 0) {
     const auto limit = static_cast<std::uint16_t>(BufSize - BufStart % BufSize);
     if (BufPtr >= limit) {
-      if (!FlushBuffer()) {
+      if (!FlushFullWindow()) {
         if (placed && overwrites) {
           BufStart += savedPtr;
           DropBuffer();
@@ -285,6 +356,7 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
 
 void BufferedFileStream::Close() {
   if (Handle == platform::NoHandle) return;
+  (void)Settle();
   if (Status == 0) (void)FlushBuffer();
   std::uint16_t code = platform::CloseFile(Handle);
   Handle = platform::NoHandle;

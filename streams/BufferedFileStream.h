@@ -16,6 +16,7 @@
 // operations do nothing (a read zero-fills its buffer).
 
 #include "platform/FileSystem.h"
+#include "platform/Worker.h"
 #include "streams/Stream.h"
 
 namespace quombix {
@@ -60,6 +61,15 @@ class BufferedFileStream : public Stream {
   // already handed over, the host is asked to start writing them to the
   // disk, so that Sync at the end waits for little. 0 turns it off.
   void WriteBackEvery(std::int32_t bytes) { WriteBackStep = bytes; }
+  // From now on, a window filled by writing from its start to its end is
+  // written to the file by another thread, while writing goes on in a
+  // second buffer; every write goes through the window, and a Flush with
+  // nothing new to write does not wait. A failure of that write shows at
+  // the next operation that writes, reads the file, syncs or closes, as
+  // that operation's own. Without threads, or without the memory for the
+  // buffer and the thread, nothing changes. For a file written from start
+  // to end: the output, the builder's store.
+  void WriteBehind();
   // Whether the stream still has its file open.
   bool IsOpen() const { return Handle != platform::NoHandle; }
 
@@ -100,6 +110,24 @@ class BufferedFileStream : public Stream {
   // After a failed write that may have grown the file part of the way,
   // cuts it back so that a refused write adds nothing.
   void RestoreLength();
+  // FlushBuffer for a whole window, by the writer thread when there is one.
+  bool FlushFullWindow();
+  // Waits for the writer thread's write and takes its result: false with the
+  // error set when it failed.
+  bool Settle();
+
+  // A window being written by the writer thread.
+  struct PendingWrite {
+    platform::FileHandle Handle = platform::NoHandle;
+    std::int64_t Position = 0;
+    const std::uint8_t* Bytes = nullptr;
+    std::uint32_t Count = 0;
+    std::int64_t WriteBackFrom = 0;  // the hint's start, when one is due
+    std::int64_t WriteBackCount = 0;
+    std::uint16_t Code = 0;          // of the write, once done
+    bool Busy = false;               // handed over and not yet settled
+    static void Run(void* self);
+  };
 
   platform::FileHandle Handle = platform::NoHandle;  // the open file, owned
   std::uint8_t* Buffer = nullptr;  // BufSize bytes from the platform heap
@@ -113,6 +141,9 @@ class BufferedFileStream : public Stream {
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
   std::int32_t WriteBackStep = 0;  // see WriteBackEvery
   std::int64_t WriteBackFrom = 0;  // the file's bytes before this were handed to the host's write-back
+  platform::Worker* Writer = nullptr;  // the writer thread's, owned; only with WriteBehind
+  std::uint8_t* Spare = nullptr;       // the second buffer (BufSize bytes), while Writer is
+  PendingWrite Pending;
 };
 
 }  // namespace quombix

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/LittleEndian.h"
+#include "streams/BufferedFileStream.h"
 #include "streams/CollectingStream.h"
 #include "streams/WorkStream.h"
 #include "writer/TphFileWriter.h"
@@ -40,8 +41,21 @@ TphWriter* TphWriter::Create(std::uint8_t formatFlag, const CompressionTable& ta
   return b;
 }
 
+namespace {
+
+// The store's storage. A temporary file is written behind: topics are
+// stored in order, and the host's share of writing them then runs beside
+// the conversion.
+Stream* AllocateStoreStorage(std::int32_t minSize, std::int32_t blockSize, const StorageKinds& kinds) {
+  Stream* storage = AllocateStorage(minSize, blockSize, kinds);
+  if (auto* file = dynamic_cast<BufferedFileStream*>(storage)) file->WriteBehind();
+  return storage;
+}
+
+}  // namespace
+
 Stream* TphWriter::CreateStore() {
-  auto* store = new (std::nothrow) WorkStream(AllocateStorage, 0, StoreBlockSize, StorageOrderNoHeap);
+  auto* store = new (std::nothrow) WorkStream(AllocateStoreStorage, 0, StoreBlockSize, StorageOrderNoHeap);
   if (store == nullptr || store->Status != 0) {
     delete store;
     return nullptr;

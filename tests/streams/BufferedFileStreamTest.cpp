@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "platform/Worker.h"
 #include "streams/BufferedFileStream.h"
 #include "tests/streams/StreamDoubles.h"
 
@@ -40,12 +41,19 @@ TEST_F(BufferedFileStreamTest, WritesReachTheFileOnFlushAndOnDestruction) {
 TEST_F(BufferedFileStreamTest, MixedTransfersOfEverySizeMatchAPlainArray) {
   // Sizes below, at and above the buffer size, seeks inside and outside the
   // window, past the end, and truncations; with and without asking the host
-  // to write back early (a hint that must change no byte).
-  for (std::int32_t every : {0, 1, 100}) {
-    SCOPED_TRACE(every);
+  // to write back early (a hint that must change no byte), and with full
+  // windows written by another thread.
+  struct Setting {
+    std::int32_t WriteBackStep;
+    bool WriteBehind;
+  };
+  for (const Setting setting : {Setting{0, false}, Setting{1, false}, Setting{100, false}, Setting{0, true},
+                                Setting{100, true}}) {
+    SCOPED_TRACE(testing::Message() << "write-back " << setting.WriteBackStep << " behind " << setting.WriteBehind);
     PString name = Name("model.bin");
     BufferedFileStream* s = BufferedFileStream::Create(name, 32);
-    s->WriteBackEvery(every);
+    s->WriteBackEvery(setting.WriteBackStep);
+    if (setting.WriteBehind) s->WriteBehind();
     std::vector<std::uint8_t> model;
     std::int32_t pos = 0;
     std::mt19937 random(7);
@@ -152,6 +160,45 @@ TEST_F(BufferedFileStreamTest, AFullDiskFailsTheWriteAndAddsNothing) {
   delete s;
 }
 
+
+// Written behind, a failed write of a full window shows at the next
+// operation that touches the file, and the file keeps only what was written
+// before it.
+TEST_F(BufferedFileStreamTest, AWindowWrittenBehindFailsAtTheNextOperation) {
+  if (platform::ProcessorCount() < 2) GTEST_SKIP() << "no second processor to write behind on";
+  for (int operation = 0; operation < 4; ++operation) {
+    SCOPED_TRACE(operation);
+    BufferedFileStream* s = BufferedFileStream::Create(Name("behind.bin"), 16);
+    s->WriteBehind();
+    platform::FileWriteFailAfter(16);  // the first window's bytes, not the second's
+    const std::vector<std::uint8_t> bytes = Pattern(32);
+    s->Write(bytes.data(), 32);  // hands over the first window, which arrives
+    s->Write("x", 1);            // hands over the second, which fails
+    EXPECT_EQ(s->Status, 0);
+    EXPECT_EQ(s->Size(), 33);
+    // Once that write has failed, the disk has room again: what fails next
+    // is the failure the stream kept.
+    platform::FinishWorkers();
+    platform::FileResetControl();
+    switch (operation) {
+      case 0:
+        s->Flush();
+        break;
+      case 1:
+        s->Seek(0);
+        break;
+      case 2:
+        s->Sync();
+        break;
+      default:
+        s->Close();
+    }
+    EXPECT_EQ(s->Status, ErrAccess);
+    EXPECT_EQ(s->StatusInfo, 101);
+    delete s;
+    EXPECT_EQ(ReadBytes(temp_.Dir() / "behind.bin"), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 16));
+  }
+}
 
 // A write into a window that holds the file's bytes, refused when the window
 // is flushed, must not stay visible: after ClearError the window reads as the
