@@ -43,6 +43,11 @@ CodingJob::Topic& CodingJob::Add(std::uint16_t textLength, std::uint16_t listLen
   return t;
 }
 
+void CodingJob::AddList(Topic& t, std::uint16_t listLength) {
+  t.ListLength = listLength;
+  StoredUsed += listLength;
+}
+
 CodingJob::Topic& CodingJob::AddEmpty() {
   Topic& t = Topics[Count++];
   t = Topic{};

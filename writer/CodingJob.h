@@ -58,6 +58,9 @@ class CodingJob : public HeapObject {
   // A group without a stored text, or whose records could not be read.
   // REQUIRES: !Full().
   Topic& AddEmpty();
+  // Gives t, added last with no list, a list of listLength bytes after its
+  // text. REQUIRES: the job took t with room for that list.
+  void AddList(Topic& t, std::uint16_t listLength);
 
   // Codes every topic that was read (the worker's job).
   static void Code(void* job);

@@ -234,24 +234,19 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
   Stream& store = *b.Store;
   std::uint16_t unread = 0;  // the first place in the order not yet in a job
   // The group at `unread` when it was looked at but did not join the job
-  // then: the lengths of its records, or that they are not there.
+  // then: the length of its text, or that its text record is not there.
+  // Its list's length is read only once it joins, so that the store is read
+  // forwards only.
   bool peeked = false;
   bool readable = false;
   std::uint16_t textLength = 0;
-  std::uint16_t listLength = 0;
   auto peek = [&](std::int32_t pos) {
     std::uint8_t head[RecordHeadSize];
     store.Seek(pos);
     store.Read(head, RecordHeadSize);
     textLength = GetWord(head + 1);
     readable = head[0] == TextRecord && store.Status == 0;
-    if (readable) {
-      store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize) + textLength);
-      store.Read(head, RecordHeadSize);
-      listLength = GetWord(head + 1);
-      readable = head[0] == CrossRefRecord && store.Status == 0;
-    }
-    if (!readable) textLength = listLength = 0;
+    if (!readable) textLength = 0;
     peeked = true;
   };
   // Fills the job with the groups that come next; false when none is left.
@@ -262,8 +257,9 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
       const std::int32_t pos = b.TopicPosition(order.TopicAt(unread));
       const bool stored = pos != static_cast<std::int32_t>(NoTopic);
       if (stored && !peeked) peek(pos);
-      if (stored && readable ? !job.Takes(textLength, listLength) : job.Full()) break;
-      CodingJob::Topic& t = stored && readable ? job.Add(textLength, listLength) : job.AddEmpty();
+      // With room for the longest list, as its length is not known yet.
+      if (stored && readable ? !job.Takes(textLength, MaxRecordBody) : job.Full()) break;
+      CodingJob::Topic& t = stored && readable ? job.Add(textLength, 0) : job.AddEmpty();
       t.First = unread;
       t.Last = last;
       t.Stored = stored;
@@ -272,11 +268,16 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
         std::uint8_t* text = job.Block + t.Text;
         store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize));
         store.Read(text, textLength);
-        store.Seek(pos + static_cast<std::int32_t>(2 * RecordHeadSize) + textLength);
-        store.Read(text + textLength, listLength);
-        t.Read = store.Status == 0 &&
-                 (listLength == 0 || (listLength >= TphTopicWriter::XrefHeaderSize &&
-                                      listLength == 2u * GetWord(text + textLength + 4) + TphTopicWriter::XrefHeaderSize));
+        std::uint8_t head[RecordHeadSize];
+        store.Read(head, RecordHeadSize);
+        const std::uint16_t listLength = GetWord(head + 1);
+        if (head[0] == CrossRefRecord && store.Status == 0) {
+          job.AddList(t, listLength);
+          store.Read(text + textLength, listLength);
+          t.Read = store.Status == 0 &&
+                   (listLength == 0 || (listLength >= TphTopicWriter::XrefHeaderSize &&
+                                        listLength == 2u * GetWord(text + textLength + 4) + TphTopicWriter::XrefHeaderSize));
+        }
       }
       peeked = false;
       unread = static_cast<std::uint16_t>(last + 1);
