@@ -103,7 +103,7 @@ class TopicTranslation {
   }
 
  private:
-  static constexpr unsigned MaxTranslators = 3;
+  static constexpr unsigned MaxTranslators = 5;
   // Smaller sources start no threads: starting them costs about a
   // millisecond, more than they would save.
   static constexpr std::int64_t MinThreadedSource = 1 << 20;

@@ -16,7 +16,7 @@ namespace {
 bool threadsAllowed = true;
 
 // Live workers, for FinishWorkers. Made and ended on the main thread only.
-constexpr int MaxWorkers = 8;
+constexpr int MaxWorkers = 16;
 Worker* workers[MaxWorkers] = {};
 
 // Jobs are short, so both sides spin before they sleep: a sleep and a

@@ -76,7 +76,7 @@ class TphFileWriter {
   bool Latch(TopicStoreResult result, std::uint16_t topic);
   bool OutputHealthy();
 
-  static constexpr unsigned MaxCoders = 3;
+  static constexpr unsigned MaxCoders = 5;
 
   TphWriter& Builder;
   Stream& Out;
