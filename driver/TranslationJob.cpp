@@ -33,7 +33,9 @@ void TranslationJob::Add(std::uint16_t number, std::uint16_t target, bool readab
   t.Offset = offset;
   t.Size = readable ? size : 0;
   if (t.Size == 0) return;
-  const std::uint32_t end = offset + size;  // the source's sizes keep this within 32 bits
+  // In 64 bits: the file may have changed since its topics were chosen, and
+  // an offset near 2^32 must not wrap into the span of the others.
+  const std::int64_t end = std::int64_t{offset} + size;
   if (SourceTotal == 0) {
     SpanStart = offset;
     SpanEnd = end;
@@ -51,8 +53,9 @@ void TranslationJob::Translate(void* context) {
   std::uint8_t* const compressed = job.Block;
   std::uint8_t* const decoded = compressed + SourceRoom;
   // Texts stored side by side are read at once; else one by one.
-  const bool spanned = job.SourceTotal > 0 && job.SpanEnd - job.SpanStart <= SourceRoom;
-  if (spanned && job.Source.ReadBytes(job.SpanStart, compressed, job.SpanEnd - job.SpanStart) != 0) return;
+  const std::int64_t span = job.SpanEnd - job.SpanStart;
+  const bool spanned = job.SourceTotal > 0 && span <= SourceRoom;
+  if (spanned && job.Source.ReadBytes(job.SpanStart, compressed, static_cast<std::uint32_t>(span)) != 0) return;
   for (unsigned k = 0; k < job.Count; ++k) {
     Topic& t = job.Items[k];
     if (!t.Readable) return;

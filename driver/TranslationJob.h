@@ -81,8 +81,8 @@ class TranslationJob : public HeapObject {
   bool TranslateOne(Topic& t, const std::uint8_t* text, std::uint16_t length);
 
   std::uint32_t SourceTotal = 0;  // compressed bytes of the readable topics
-  std::uint32_t SpanStart = 0;    // the source bytes that hold them all
-  std::uint32_t SpanEnd = 0;
+  std::int64_t SpanStart = 0;     // the source bytes that hold them all
+  std::int64_t SpanEnd = 0;
   std::uint32_t OutputUsed = 0;
 };
 

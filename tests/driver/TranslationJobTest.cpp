@@ -90,6 +90,9 @@ TEST(TranslationJob, FinishesTopicsAsTheConverterStoresThemAndStopsAtTheFirstItC
       {"texts that outgrow the job's room", {Carets(32400), Carets(32400), Carets(700)}, true, 2},
       {"texts that outgrow it with fixed lines", {Carets(32400), Carets(32400), Carets(700)}, false, 2},
       {"a text past the end of the file", {ordinary, ordinary}, true, 1, 0x00F00000},
+      // Its end wraps past 2^32: it must not be taken for part of the span
+      // read for the topics before it.
+      {"a text that ends past 4 GiB", {ordinary, ordinary}, true, 1, 0xFFFFFFF0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
