@@ -288,6 +288,18 @@ void BufferedFileStream::Truncate() {
 }
 
 void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
+  // The usual case first: a piece that goes on where the window's bytes end
+  // and fits before the window's end (healthy, so Ready would change nothing).
+  if (Status == 0 && Handle != platform::NoHandle && count > 0 && BufPtr == BufEnd &&
+      count <= BufSize - BufStart % BufSize - BufPtr && BufStart + BufPtr + count <= INT32_MAX) {
+    std::memcpy(Buffer + BufPtr, buffer, count);
+    if (!Dirty) DirtyStart = BufPtr;
+    Dirty = true;
+    BufPtr = static_cast<std::uint16_t>(BufPtr + count);
+    BufEnd = BufPtr;
+    DirtyEnd = BufPtr;
+    return;
+  }
   if (!Ready()) return;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::int64_t position = BufStart + BufPtr;

@@ -1,5 +1,6 @@
 #include "writer/TphFileWriter.h"
 
+#include <cstring>
 #include <optional>
 
 #include "platform/LittleEndian.h"
@@ -240,10 +241,14 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
   bool peeked = false;
   bool readable = false;
   std::uint16_t textLength = 0;
+  // Where the store stands after the last read: topics stored one after
+  // another need no seek between them.
+  std::int32_t at = -1;
   auto peek = [&](std::int32_t pos) {
     std::uint8_t head[RecordHeadSize];
-    store.Seek(pos);
+    if (pos != at) store.Seek(pos);
     store.Read(head, RecordHeadSize);
+    at = pos + static_cast<std::int32_t>(RecordHeadSize);
     textLength = GetWord(head + 1);
     readable = head[0] == TextRecord && store.Status == 0;
     if (!readable) textLength = 0;
@@ -266,14 +271,23 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
       if (stored && readable) {
         // What the builder's loading of a stored topic accepts.
         std::uint8_t* text = job.Block + t.Text;
-        store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize));
-        store.Read(text, textLength);
+        if (at != pos + static_cast<std::int32_t>(RecordHeadSize)) store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize));
+        // The text and the list's head at once where the count allows; the
+        // list then goes over the head.
         std::uint8_t head[RecordHeadSize];
-        store.Read(head, RecordHeadSize);
+        if (textLength <= 0xFFFF - RecordHeadSize) {
+          store.Read(text, static_cast<std::uint16_t>(textLength + RecordHeadSize));
+          std::memcpy(head, text + textLength, RecordHeadSize);
+        } else {
+          store.Read(text, textLength);
+          store.Read(head, RecordHeadSize);
+        }
         const std::uint16_t listLength = GetWord(head + 1);
+        at = -1;
         if (head[0] == CrossRefRecord && store.Status == 0) {
           job.AddList(t, listLength);
           store.Read(text + textLength, listLength);
+          at = pos + static_cast<std::int32_t>(2 * RecordHeadSize) + textLength + listLength;
           t.Read = store.Status == 0 &&
                    (listLength == 0 || (listLength >= TphTopicWriter::XrefHeaderSize &&
                                         listLength == 2u * GetWord(text + textLength + 4) + TphTopicWriter::XrefHeaderSize));
