@@ -9,6 +9,7 @@
 #include "writer/CharCounter.h"
 #include "writer/CodingJob.h"
 #include "writer/Sort.h"
+#include "writer/StoreReader.h"
 #include "writer/SortedCollection.h"
 #include "writer/TphFormat.h"
 #include "writer/TphRecords.h"
@@ -233,6 +234,10 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
   for (unsigned k = 0; k < coders; ++k) workers[k].emplace(threaded);
 
   Stream& store = *b.Store;
+  // Without the memory for a window, every read goes to the store itself.
+  HeapBlock window;
+  (void)window.Allocate(StoreWindowSize);
+  StoreReader reader(store, window.data(), static_cast<std::uint32_t>(window.size()));
   std::uint16_t unread = 0;  // the first place in the order not yet in a job
   // The group at `unread` when it was looked at but did not join the job
   // then: the length of its text, or that its text record is not there.
@@ -241,14 +246,9 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
   bool peeked = false;
   bool readable = false;
   std::uint16_t textLength = 0;
-  // Where the store stands after the last read: topics stored one after
-  // another need no seek between them.
-  std::int32_t at = -1;
   auto peek = [&](std::int32_t pos) {
     std::uint8_t head[RecordHeadSize];
-    if (pos != at) store.Seek(pos);
-    store.Read(head, RecordHeadSize);
-    at = pos + static_cast<std::int32_t>(RecordHeadSize);
+    reader.Read(pos, head, RecordHeadSize);
     textLength = GetWord(head + 1);
     readable = head[0] == TextRecord && store.Status == 0;
     if (!readable) textLength = 0;
@@ -271,23 +271,14 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
       if (stored && readable) {
         // What the builder's loading of a stored topic accepts.
         std::uint8_t* text = job.Block + t.Text;
-        if (at != pos + static_cast<std::int32_t>(RecordHeadSize)) store.Seek(pos + static_cast<std::int32_t>(RecordHeadSize));
-        // The text and the list's head at once where the count allows; the
-        // list then goes over the head.
+        const std::int32_t at = pos + static_cast<std::int32_t>(RecordHeadSize);
+        reader.Read(at, text, textLength);
         std::uint8_t head[RecordHeadSize];
-        if (textLength <= 0xFFFF - RecordHeadSize) {
-          store.Read(text, static_cast<std::uint16_t>(textLength + RecordHeadSize));
-          std::memcpy(head, text + textLength, RecordHeadSize);
-        } else {
-          store.Read(text, textLength);
-          store.Read(head, RecordHeadSize);
-        }
+        reader.Read(at + textLength, head, RecordHeadSize);
         const std::uint16_t listLength = GetWord(head + 1);
-        at = -1;
         if (head[0] == CrossRefRecord && store.Status == 0) {
           job.AddList(t, listLength);
-          store.Read(text + textLength, listLength);
-          at = pos + static_cast<std::int32_t>(2 * RecordHeadSize) + textLength + listLength;
+          reader.Read(at + textLength + static_cast<std::int32_t>(RecordHeadSize), text + textLength, listLength);
           t.Read = store.Status == 0 &&
                    (listLength == 0 || (listLength >= TphTopicWriter::XrefHeaderSize &&
                                         listLength == 2u * GetWord(text + textLength + 4) + TphTopicWriter::XrefHeaderSize));

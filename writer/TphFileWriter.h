@@ -36,6 +36,8 @@ class TphFileWriter {
  public:
   // Bytes of stored topics below which the coders get no threads of their own.
   static constexpr std::int32_t MinThreadedStore = 2 << 20;
+  // Bytes of the store read at a time in the final write.
+  static constexpr std::size_t StoreWindowSize = 65536;
 
   // REQUIRES: out is new, empty and at position 0; builder has no fault.
   TphFileWriter(TphWriter& builder, Stream& out) : Builder(builder), Out(out) {}

@@ -287,7 +287,8 @@ TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
 // Stored topics live in Store, outside the heap, and while the file is
 // written they are read into a few blocks made for it. So neither collecting
 // nor writing takes more heap as the topics grow in number. Measured with
-// threads off (one coder, so three job blocks).
+// threads off (one coder, so three job blocks, and the window the store is
+// read through).
 TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
   const bool threads = platform::ThreadsAllowed();
   platform::AllowThreads(false);
@@ -321,7 +322,8 @@ TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
   // The blocks of the three jobs that topics are read and coded in, and
   // small blocks: no topic is loaded onto the heap. The topic order adds a
   // few bytes a topic.
-  for (std::size_t peak : writePeaks) EXPECT_LT(peak, 3 * CodingJob::BlockSize + 4096u);
+  for (std::size_t peak : writePeaks)
+    EXPECT_LT(peak, 3 * CodingJob::BlockSize + TphFileWriter::StoreWindowSize + 4096u);
   EXPECT_LE(writePeaks[1], writePeaks[0] + 24u * 8u);
 }
 
