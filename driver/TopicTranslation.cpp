@@ -24,6 +24,8 @@ void TopicTranslation::Run() {
 }
 
 unsigned TopicTranslation::Translators() {
+  // Jobs lay their topics out uncoded, as a builder that codes nothing yet stores them.
+  if (Builder.Compression == nullptr || Builder.Compression->Kind == CompressionNibble) return 0;
   const bool threaded = platform::ThreadsAllowed() && Source.FileBytes() >= MinThreadedSource;
   Threaded = threaded;
   // One thread is this one; without threads the one translator runs here too.
