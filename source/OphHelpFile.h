@@ -120,8 +120,8 @@ class OphHelpFile final : public HeapObject {
     std::int64_t Start = 0;   // file position of Bytes[0]
     std::uint32_t Count = 0;  // bytes of Bytes that hold the file's contents
   };
-  // ReadAt, served from the window, which is refilled from position when the
-  // bytes lie outside it. A failed refill gives way to a plain ReadAt.
+  // ReadBytes, served from the window, which is refilled from position when the
+  // bytes lie outside it. A failed refill gives way to a plain ReadBytes.
   std::uint16_t ReadThrough(Window& window, std::int64_t position, std::uint8_t* buffer,
                             std::uint32_t count);
   // Where the topic's name lies in the name block; false when it has no
