@@ -18,10 +18,6 @@ void TopicWriter::ChangeNesting(bool open) {
   Nesting = static_cast<std::uint8_t>(open ? Nesting + 1 : Nesting - 1);
 }
 
-void TopicWriter::EndNesting() {
-  while (Nesting != 0) ChangeNesting(false);
-}
-
 void TopicWriter::WriteParagraph(const PString& s) {
   ParagraphBreak();
   WriteLine(s);

@@ -39,8 +39,6 @@ class TopicWriter : public HeapObject {
   virtual void WriteXref(const PString& text, std::uint16_t target) = 0;
   // Nesting + 1 (open) or - 1, wrapping in 8 bits.
   virtual void ChangeNesting(bool open);
-  // Brings Nesting back to 0.
-  virtual void EndNesting();
   // Ends the line and writes a separator line.
   virtual void ParagraphBreak() = 0;
   // s as a line of its own between paragraph breaks.
