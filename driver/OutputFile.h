@@ -37,7 +37,6 @@ class OutputFile {
   // The open handle; the caller closes it (before Commit).
   platform::FileHandle Handle() const { return Handle_; }
   void HandleClosed() { Handle_ = platform::NoHandle; }
-  const char* WorkPath() const { return WorkPath_; }
   // Moves the new file over the target, then flushes the directory to the
   // disk. REQUIRES: the handle was synced (platform::SyncFile) and closed, so
   // that a crash leaves either the old file or the new one whole.
