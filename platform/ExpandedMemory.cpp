@@ -90,7 +90,6 @@ void EmsInstall(std::uint16_t pages) {
   manager.Unallocated = pages;
 }
 
-bool EmsInstalled() { return manager.Installed; }
 
 void EmsFailAfter(std::uint64_t successes, std::uint64_t failures) {
   faults.Refusals.Arm(successes, failures);

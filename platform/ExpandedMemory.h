@@ -28,7 +28,6 @@ constexpr std::uint8_t EmsBadPage = 0x8A;         // logical page outside the ha
 // pages); uninstalling releases everything too.
 void EmsInstall(std::uint16_t pages);
 void EmsUninstall();
-bool EmsInstalled();
 
 // Fault controls, in the style of the heap's. After EmsFailAfter(n, m) the
 // next n calls of allocate, reallocate or map succeed and the m after them
