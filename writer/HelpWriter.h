@@ -14,15 +14,6 @@
 
 namespace quombix {
 
-// Receives the lines of a dumped topic, one call per line, without its line end.
-class LineSink {
- public:
-  virtual void TakeLine(const std::uint8_t* chars, std::uint16_t count) = 0;
-
- protected:
-  ~LineSink() = default;
-};
-
 class HelpWriter : public HeapObject {
  public:
   HelpWriter() = default;
@@ -32,20 +23,12 @@ class HelpWriter : public HeapObject {
 
   // The highest topic number the file can hold so far.
   virtual std::uint16_t HighestTopic() = 0;
-  // The title of the first index entry (in index order) for topic; empty
-  // when there is none or that entry has no title.
-  virtual void TopicTitle(std::uint16_t topic, PString& text);
-  // A reader over the stored text of topic, owned by the caller; nullptr
-  // when it cannot be opened.
-  virtual TopicWriter* OpenTopic(std::uint16_t topic) = 0;
   // A new, empty writer for topic, owned by the caller until EndTopic;
   // nullptr when none can be made. The second argument is unused.
   virtual TopicWriter* NewTopic(std::uint16_t topic, std::int32_t unused) = 0;
   // Stores the writer's topic and destroys the writer.
-  // REQUIRES: writer came from this builder's NewTopic or OpenTopic.
+  // REQUIRES: writer came from this builder's NewTopic.
   virtual void EndTopic(TopicWriter* writer) = 0;
-  // Hands every stored line of topic to out; nothing when it cannot be opened.
-  virtual void DumpTopic(LineSink& out, std::uint16_t topic) = 0;
   virtual void SetMainTopic(std::uint16_t topic) = 0;
   // Writes the whole help file into out and takes ownership of it.
   // REQUIRES: out is new, empty and at position 0. Called once.

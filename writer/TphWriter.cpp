@@ -17,7 +17,6 @@ constexpr std::int32_t StoreBlockSize = 32768;
 constexpr std::uint16_t StoreCollectSize = 32768;
 constexpr std::uint16_t InitialTopicCapacity = 32;
 constexpr std::uint16_t TopicGrowth = 32;
-constexpr std::uint16_t DumpLineLimit = 256;
 
 std::size_t TableBytes(std::uint16_t capacity) { return 2 + 3 * static_cast<std::size_t>(capacity); }
 
@@ -231,19 +230,6 @@ void TphWriter::EndTopicRecords(std::uint16_t topic, const std::uint8_t* records
   WriteRecords(*Store, records, 2 * RecordHeadSize + std::size_t{textSize} + listSize);
   if (Store->Status != 0) return SetFault(WriterFault::WorkStream, topic);
   SetSlot(topic, static_cast<std::uint32_t>(p));
-}
-
-TphTopicWriter* TphWriter::OpenTopic(std::uint16_t topic) { return TphTopicWriter::Load(*this, topic); }
-
-void TphWriter::DumpTopic(LineSink& out, std::uint16_t topic) {
-  if (topic >= TopicCount()) return;
-  std::unique_ptr<TphTopicWriter> reader(TphTopicWriter::LoadAt(*this, TopicPosition(topic)));
-  if (reader == nullptr) return;
-  std::uint8_t line[DumpLineLimit + 1];
-  while (reader->HasText()) {
-    std::uint16_t n = reader->ReadLine(line, DumpLineLimit);
-    out.TakeLine(line, n);
-  }
 }
 
 void TphWriter::WriteFile(quombix::Stream* out) {

@@ -64,8 +64,6 @@ class TphWriter : public HelpWriter {
 
   // Count - 1.
   std::uint16_t HighestTopic() override;
-  // Load of the topic; FixedLines off.
-  TphTopicWriter* OpenTopic(std::uint16_t topic) override;
   // A new topic writer (TphTopicWriter::Create), with the table slot for
   // topic made ready (ReadyTopic). nullptr, with the builder's data
   // unchanged, when the writer or the slot cannot be made, or a fault is
@@ -93,7 +91,6 @@ class TphWriter : public HelpWriter {
   // not of kind 2.
   void EndTopicRecords(std::uint16_t topic, const std::uint8_t* records, std::uint16_t textSize,
                        std::uint16_t listSize);
-  void DumpTopic(LineSink& out, std::uint16_t topic) override;
   void SetMainTopic(std::uint16_t topic) override;
   // Writes the file and takes out over as Store (the old Store is
   // destroyed). Stops at the first fault, which stays in Fault; with a fault

@@ -39,7 +39,7 @@ void DescribeTopic(TphWriter& builder, std::uint16_t topic, PString& text) {
   }
   if (entries == 0) {
     builder.Store->ClearError();
-    if (std::unique_ptr<TphTopicWriter> reader{builder.OpenTopic(topic)}) {
+    if (std::unique_ptr<TphTopicWriter> reader{TphTopicWriter::Load(builder, topic)}) {
       std::uint8_t line[LineLimit + 1];
       bool found = false;
       while (!found && reader->HasText()) {
@@ -57,6 +57,28 @@ void DescribeTopic(TphWriter& builder, std::uint16_t topic, PString& text) {
     }
   }
   if (text.empty()) text.Assign("  (No text, no index entry)");
+}
+
+std::vector<std::string> StoredLines(TphWriter& builder, std::uint16_t topic) {
+  std::vector<std::string> lines;
+  if (topic >= builder.TopicCount()) return lines;
+  std::unique_ptr<TphTopicWriter> reader(TphTopicWriter::LoadAt(builder, builder.TopicPosition(topic)));
+  if (reader == nullptr) return lines;
+  std::uint8_t line[LineLimit + 1];
+  while (reader->HasText()) {
+    const std::uint16_t n = reader->ReadLine(line, LineLimit);
+    lines.emplace_back(reinterpret_cast<const char*>(line), n);
+  }
+  return lines;
+}
+
+PString FirstEntryTitle(const TphWriter& builder, std::uint16_t topic) {
+  const KeywordIndex& index = *builder.Index;
+  for (std::uint16_t i = 0; i < index.Count; ++i) {
+    const IndexEntry* entry = index.At(i);
+    if (entry->Topic == topic) return index.Strings->GetString(entry->TitleId);
+  }
+  return PString();
 }
 
 }  // namespace quombix::test

@@ -214,7 +214,7 @@ TEST_F(RoundTripTest, ReadLineThroughTheCompressStreamGivesEveryLine) {
   for (std::uint16_t max : {std::uint16_t{256}, std::uint16_t{5}}) {
     for (const auto& [number, e] : expected) {
       SCOPED_TRACE("topic " + std::to_string(number) + ", max " + std::to_string(max));
-      TphTopicWriter* r = b->OpenTopic(number);
+      TphTopicWriter* r = TphTopicWriter::Load(*b, number);
       ASSERT_NE(r, nullptr);
       ASSERT_NE(dynamic_cast<CompressStream*>(r->Stream), nullptr);
       std::vector<std::uint16_t> targets;

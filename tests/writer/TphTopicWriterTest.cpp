@@ -207,7 +207,7 @@ TEST_F(TphLoadTest, ReadLineGivesStoredLinesCutAtMax) {
   w->WriteXref("x", 9);
   Builder->EndTopic(w);
 
-  TphTopicWriter* r = Builder->OpenTopic(4);
+  TphTopicWriter* r = TphTopicWriter::Load(*Builder, 4);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->Topic, 4);
   EXPECT_EQ(TargetsOf(*r), std::vector<std::uint16_t>{9});
@@ -278,8 +278,8 @@ TEST_F(TphLoadTest, LoadAtRefusesWhatIsNotAStoredTopic) {
 
 TEST_F(TphLoadTest, LoadOfAMissingTopicGivesNoWriter) {
   AddTopic(*Builder, 2, "topic");
-  EXPECT_EQ(Builder->OpenTopic(3), nullptr);   // unassigned slot
-  EXPECT_EQ(Builder->OpenTopic(50), nullptr);  // beyond Count, where the position reads as 0
+  EXPECT_EQ(TphTopicWriter::Load(*Builder, 3), nullptr);   // unassigned slot
+  EXPECT_EQ(TphTopicWriter::Load(*Builder, 50), nullptr);  // beyond Count, where the position reads as 0
 }
 
 TEST_F(TphLoadTest, LoadAtReleasesEverythingWhenAnAllocationFails) {
@@ -297,7 +297,7 @@ TEST_F(TphLoadTest, LoadAtReleasesEverythingWhenAnAllocationFails) {
     const std::size_t blocks = LiveBlocks();
     for (std::uint64_t n = 0;; ++n) {
       platform::HeapFailAfter(n, 1);
-      TphTopicWriter* r = Builder->OpenTopic(2);
+      TphTopicWriter* r = TphTopicWriter::Load(*Builder, 2);
       platform::HeapResetControl();
       if (r != nullptr) {
         EXPECT_EQ(TargetsOf(*r), std::vector<std::uint16_t>{5});

@@ -343,18 +343,9 @@ TEST_F(TphWriterTest, DumpDescribeAndTitleOfStoredTopics) {
   ASSERT_TRUE(Builder->Index->AddEntry("Five", "Fifth", 5));
   ASSERT_TRUE(Builder->Index->AddEntry("Cinq", "", 5));
 
-  struct Sink : LineSink {
-    void TakeLine(const std::uint8_t* chars, std::uint16_t count) override {
-      Lines.emplace_back(reinterpret_cast<const char*>(chars), count);
-    }
-    std::vector<std::string> Lines;
-  } sink;
-  Builder->DumpTopic(sink, 2);
-  EXPECT_EQ(sink.Lines, (std::vector<std::string>{"  -- ", " .. x1 line", std::string(255, 'y')}));
-  sink.Lines.clear();
-  Builder->DumpTopic(sink, 6);
-  Builder->DumpTopic(sink, 60);
-  EXPECT_TRUE(sink.Lines.empty());
+  EXPECT_EQ(StoredLines(*Builder, 2), (std::vector<std::string>{"  -- ", " .. x1 line", std::string(255, 'y')}));
+  EXPECT_TRUE(StoredLines(*Builder, 6).empty());
+  EXPECT_TRUE(StoredLines(*Builder, 60).empty());
 
   struct Case {
     std::uint16_t topic;
@@ -374,12 +365,10 @@ TEST_F(TphWriterTest, DumpDescribeAndTitleOfStoredTopics) {
     DescribeTopic(*Builder, c.topic, text);
     EXPECT_EQ(std::string(text.view()), c.description);
   }
-  PString title;
-  Builder->TopicTitle(5, title);  // the first entry of topic 5 in index order, Cinq, has none
-  EXPECT_EQ(std::string(title.view()), "");
+  // The first entry of topic 5 in index order, Cinq, has no title.
+  EXPECT_EQ(std::string(FirstEntryTitle(*Builder, 5).view()), "");
   ASSERT_TRUE(Builder->Index->AddEntry("Acht", "Eighth", 5));
-  Builder->TopicTitle(5, title);
-  EXPECT_EQ(std::string(title.view()), "Eighth");
+  EXPECT_EQ(std::string(FirstEntryTitle(*Builder, 5).view()), "Eighth");
 }
 
 TEST_F(TphWriterTest, TopicNumbersNeedingMoreThan21844SlotsAreRefused) {
