@@ -71,14 +71,7 @@ OphHelpFile* OphHelpFile::Create(const PString& name) {
     ConstructStatus = StatusNoMemory;
     return nullptr;
   }
-  std::uint16_t status = file->Open(found);
-  if (status != 0) {
-    delete file;
-    ConstructStatus = status;
-    return nullptr;
-  }
-  ConstructStatus = 0;
-  return file;
+  return Opened(file, file->Open(found));
 }
 
 OphHelpFile* OphHelpFile::CreateFromHandle(platform::FileHandle handle) {
@@ -90,14 +83,14 @@ OphHelpFile* OphHelpFile::CreateFromHandle(platform::FileHandle handle) {
   }
   file->File = handle;
   file->FileOpen = true;
-  std::uint16_t status = file->Load();
-  if (status != 0) {
-    delete file;
-    ConstructStatus = status;
-    return nullptr;
-  }
-  ConstructStatus = 0;
-  return file;
+  return Opened(file, file->Load());
+}
+
+OphHelpFile* OphHelpFile::Opened(OphHelpFile* file, std::uint16_t status) {
+  ConstructStatus = status;
+  if (status == 0) return file;
+  delete file;
+  return nullptr;
 }
 
 OphHelpFile::~OphHelpFile() {

@@ -113,6 +113,9 @@ class OphHelpFile final : public HeapObject {
   OphHelpFile() = default;
   std::uint16_t Open(const PString& fileName);
   std::uint16_t Load();
+  // The factories' result: file once it opened with status 0; else nullptr,
+  // file destroyed. ConstructStatus becomes status either way.
+  static OphHelpFile* Opened(OphHelpFile* file, std::uint16_t status);
   std::uint16_t LoadSection(HeapBlock& block, std::uint32_t offset, std::uint32_t size);
   // Bytes of the file kept from one larger read.
   struct Window {
