@@ -168,15 +168,6 @@ PString ForceExtension(const PString& name, std::string_view extension) {
   return WithExtension(stem, extension);
 }
 
-PString BaseName(const PString& name) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (name[i] == ':' || IsSeparator(name[i])) start = i + 1;
-  std::size_t end = start;
-  while (end < name.size() && name[end] != '.') ++end;
-  return PString(name.data() + start, end - start);
-}
-
 void ShowBanner() {
   Console::WriteLine(BannerLine);
   Console::WriteLine("");

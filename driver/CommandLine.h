@@ -38,7 +38,5 @@ void ParseCommandLine();
 // directories; a name has an extension when no separator follows its last ".".
 PString DefaultExtension(const PString& name, std::string_view extension);
 PString ForceExtension(const PString& name, std::string_view extension);
-// The part after the last ":", "\" or "/", cut before its first ".".
-PString BaseName(const PString& name);
 
 }  // namespace quombix

@@ -10,6 +10,7 @@
 #include "driver/TopicTranslation.h"
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/NameMapping.h"
 #include "platform/Program.h"
 #include "source/ConstructStatus.h"
 #include "source/OphHelpFile.h"
@@ -66,7 +67,7 @@ int RunConverter() {
 
   CompressionTable initial{};
   std::unique_ptr<ConverterWriter> builder(new (std::nothrow) ConverterWriter);
-  if (builder == nullptr || !builder->Init(0, initial, BaseName(TargetName)))
+  if (builder == nullptr || !builder->Init(0, initial, platform::BaseName(TargetName)))
     Fail({"Unable to create work stream."});
 
   OutputFile output;
@@ -108,7 +109,7 @@ int RunConverter() {
 
   Console::WriteLine("\rAdding index topic...");
   auto indexNumber = static_cast<std::uint16_t>(lastConverted == 0 ? 1 : lastConverted + 1);
-  PString indexKeyword = BaseName(TargetName);
+  PString indexKeyword = platform::BaseName(TargetName);
   indexKeyword.Append(std::string_view(" index"));
   CheckIndex(BuildIndexTopic(*source, *builder, topics, indexNumber, indexKeyword), *builder);
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/CommandLine.h"
+#include "platform/NameMapping.h"
 #include "platform/Program.h"
 
 namespace quombix {
@@ -35,7 +35,7 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::NamesAFile(const PString& target) {
   std::string_view last = target.view().substr(LastComponent(target));
-  return !last.empty() && last != "." && last != ".." && !BaseName(target).empty();
+  return !last.empty() && last != "." && last != ".." && !platform::BaseName(target).empty();
 }
 
 OutputFile::OpenResult OutputFile::Open(const PString& target) {

@@ -62,6 +62,15 @@ bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+PString BaseName(const PString& name) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == ':' || name[i] == '\\' || name[i] == '/') start = i + 1;
+  std::size_t end = start;
+  while (end < name.size() && name[end] != '.') ++end;
+  return PString(name.data() + start, end - start);
+}
+
 bool MapName(std::string_view dosName, char* hostPath) {
   if (dosName.size() >= MaxHostPath) return false;
   std::size_t n = 0;

@@ -27,5 +27,8 @@ std::uint8_t NameUpCase(std::uint8_t c);
 PString UpperCaseName(const PString& name);
 // Equal when NameUpCase makes them equal, byte for byte.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// The part of a DOS name after its last ":", "\" or "/", cut before its
+// first ".": what names a help file inside it.
+PString BaseName(const PString& name);
 
 }  // namespace quombix::platform

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/CommandLine.h"
 #include "platform/LittleEndian.h"
+#include "platform/NameMapping.h"
 #include "pophelp/ConvertedIndex.h"
 #include "pophelp/OphDocument.h"
 #include "tph/TphDocument.h"
@@ -60,7 +60,7 @@ PString DefaultFileTitle(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return BaseName(PString(name));
+  return platform::BaseName(PString(name));
 }
 
 bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }

@@ -148,10 +148,6 @@ TEST(CommandLine, FileNameHelpers) {
   EXPECT_EQ(ForceExtension("", "TPH"), "");
   EXPECT_EQ(ForceExtension("a.b.c", "TPH"), "a.b.TPH");
   EXPECT_EQ(ForceExtension("d.x/f", "TPH"), "d.x/f.TPH");
-  EXPECT_EQ(BaseName("C:\\HELP\\MY.TPH"), "MY");
-  EXPECT_EQ(BaseName("out/dir.x/DEMO.TPH"), "DEMO");
-  EXPECT_EQ(BaseName("A:B.C.D"), "B");
-  EXPECT_EQ(BaseName("dir/"), "");
   // A name of 255 characters keeps 255 when an extension would overflow it.
   std::string longName(254, 'A');
   EXPECT_EQ(DefaultExtension(PString(longName), "HLP").size(), 255u);

@@ -62,6 +62,13 @@ TEST_F(NameMappingTest, OnlyAsciiLettersFold) {
   EXPECT_FALSE(SameNameIgnoringCase("demo", "demo."));
 }
 
+TEST(BaseName, IsTheLastComponentBeforeItsFirstDot) {
+  EXPECT_EQ(BaseName("C:\\HELP\\MY.TPH"), "MY");
+  EXPECT_EQ(BaseName("out/dir.x/DEMO.TPH"), "DEMO");
+  EXPECT_EQ(BaseName("A:B.C.D"), "B");
+  EXPECT_EQ(BaseName("dir/"), "");
+}
+
 TEST_F(NameMappingTest, PathThatDoesNotFitIsRefused) {
   char path[MaxHostPath];
   EXPECT_FALSE(MapName(std::string(MaxHostPath, 'a'), path));
