@@ -1,5 +1,7 @@
 #include "export/JsonExporter.h"
 
+#include <algorithm>
+
 #include "export/Escape.h"
 
 namespace quombix::exporting {
@@ -22,6 +24,10 @@ void JsonExporter::Begin() {
   AppendJson(out, FileBaseName());
   out += "\", \"main_topic\": ";
   AppendNumber(out, Info().MainTopic);
+  // 0 is both "no main topic" and a TPH file's topic 0: this tells them apart.
+  const std::vector<std::uint16_t>& topics = Info().Topics;
+  out += std::binary_search(topics.begin(), topics.end(), Info().MainTopic) ? ", \"main_topic_present\": true"
+                                                                            : ", \"main_topic_present\": false";
   out += ", \"width\": ";
   AppendNumber(out, Info().Width);
   out += ",\n\"topics\": [";

@@ -63,7 +63,23 @@ PString DefaultFileTitle(const std::string& path) {
   return platform::BaseName(PString(name));
 }
 
-bool IsViewerCode(unsigned c) { return c == 0x03 || c == 0x06 || (c >= 0x0A && c <= 0x10); }
+// What the Free Pascal IDE's viewer does with each byte it takes for a code
+// of its own; null for a byte it shows.
+const char* ViewerCodeEffect(unsigned c) {
+  switch (c) {
+    case 0x03: return "gives the wrapped lines after it a hanging indent at its column";
+    case 0x06: return "is not shown, and shows the byte after it as a character, whatever it means";
+    case 0x0A: return "centres its line";
+    case 0x0B: return "pushes its line to the right edge";
+    case 0x0C: return "is not shown (a bookmark)";
+    case 0x0D: return "is not shown, and the byte after it, not shown either, sets the colours of what follows";
+    case 0x0E: return "is not shown, and the byte after it, not shown either, sets the colour of the characters "
+                      "that follow";
+    case 0x0F: return "is not shown, and ends the colour a 0x0D or 0x0E began";
+    case 0x10: return "is not shown, and switches off wrapping until the next 0x10";
+    default: return nullptr;
+  }
+}
 
 class Reporter {
  public:
@@ -92,7 +108,7 @@ class Reporter {
 };
 
 // The bytes of a topic text that the Free Pascal IDE's viewer takes for its
-// own codes, counted by value.
+// own codes, counted by value, each with what the viewer does with it.
 void ViewerByteWarnings(Reporter& report, bool inTopic, std::uint16_t topic, const std::uint32_t (&counts)[32],
                         const char* where) {
   auto warn = [&](std::string message) {
@@ -104,14 +120,14 @@ void ViewerByteWarnings(Reporter& report, bool inTopic, std::uint16_t topic, con
   };
   std::string list;
   for (unsigned c = 0; c < 32; ++c) {
-    if (!IsViewerCode(c) || counts[c] == 0) continue;
-    if (!list.empty()) list += ", ";
-    list += Hex(c) + " " + Times(counts[c]);
+    const char* effect = ViewerCodeEffect(c);
+    if (effect == nullptr || counts[c] == 0) continue;
+    if (!list.empty()) list += "; ";
+    list += Hex(c) + " " + Times(counts[c]) + ": " + effect;
+    if (c == 0x0D) list += " (when that byte is a line end, two lines merge)";
   }
   if (!list.empty()) {
-    std::string message = std::string(where) + " holds bytes that the Free Pascal IDE's viewer takes for its own codes and swallows: " + list;
-    if (counts[0x0D] != 0) message += " (0x0D also swallows the byte after it, so two lines merge)";
-    warn(message);
+    warn(std::string(where) + " holds bytes that the Free Pascal IDE's viewer takes for its own codes: " + list);
   }
   if (counts[0x10] % 2 != 0) {
     warn(std::string(where) + " holds an odd number of 0x10 bytes, after which the Free Pascal IDE "
@@ -161,6 +177,13 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
   }
   if (!info.Topics.empty() && !file.TopicPresent(file.MainTopic())) {
     report.File(true, "the main topic " + std::to_string(file.MainTopic()) + " is not in the file");
+  }
+
+  // The IDE's reader lists slots from 1 on, so a topic in slot 0 is never
+  // shown, whatever leads to it.
+  if (file.TopicPresent(0)) {
+    report.Topic(0, false, std::string("the Free Pascal IDE never lists topic 0, so it cannot be shown") +
+                               (file.MainTopic() == 0 ? " (it is the main topic)" : ""));
   }
 
   tph::TopicRecords records;

@@ -148,7 +148,8 @@ TEST(JsonExport, SmallDocumentExactly) {
   doc.MutableInfo().Index = {{"Quoted", 3}};
   auto files = ExportToMemory(doc, ExportFormat::Json);
   EXPECT_EQ(files[""],
-            "{\"version\": 1, \"format\": \"pophelp\", \"file\": \"FAKE.HLP\", \"main_topic\": 3, \"width\": 78,\n"
+            "{\"version\": 1, \"format\": \"pophelp\", \"file\": \"FAKE.HLP\", \"main_topic\": 3, "
+            "\"main_topic_present\": true, \"width\": 78,\n"
             "\"topics\": [\n"
             "{\"number\": 3, \"title\": \"A \\\"quoted\\\" title\", \"keywords\": [\"A \\\"quoted\\\" title\"], "
             "\"size\": 20,\n"
@@ -161,6 +162,26 @@ TEST(JsonExport, SmallDocumentExactly) {
             "\"index\": [\n"
             "{\"name\": \"Quoted\", \"target\": 3, \"present\": true}\n"
             "]}\n");
+}
+
+// A main topic 0 is a TPH file's topic 0 when the file holds one, else "none".
+TEST(JsonExport, MainTopicPresentTellsTopicZeroFromNone) {
+  struct Case {
+    std::uint16_t Main;
+    std::vector<std::uint16_t> Topics;
+    const char* Fields;
+  } cases[] = {
+      {0, {0, 2}, "\"main_topic\": 0, \"main_topic_present\": true,"},
+      {0, {2}, "\"main_topic\": 0, \"main_topic_present\": false,"},
+      {5, {2}, "\"main_topic\": 5, \"main_topic_present\": false,"},
+  };
+  for (const Case& c : cases) {
+    FakeDocument doc;
+    for (std::uint16_t number : c.Topics) doc.Add(number, "T" + std::to_string(number));
+    doc.MutableInfo().MainTopic = c.Main;
+    auto files = ExportToMemory(doc, ExportFormat::Json);
+    EXPECT_TRUE(Has(files[""], c.Fields)) << files[""].substr(0, 120);
+  }
 }
 
 TEST(JsonExport, UnreadableTopicCarriesItsError) {

@@ -13,10 +13,12 @@ using namespace std::string_literals;
 // A problem as expected: "topic N: error: phrase" or "warning: phrase" for
 // the file; the line must hold the phrase.
 struct Expected {
-  int Topic;  // 0: the file
+  int Topic;  // 0: the file, TopicZero: topic 0
   bool Error;
   const char* Phrase;
 };
+
+constexpr int TopicZero = -1;
 
 void ExpectProblems(const std::string& path, const std::vector<Expected>& expected, const std::string& label) {
   QhelpRun run = RunQhelpHere({"check", path});
@@ -30,7 +32,7 @@ void ExpectProblems(const std::string& path, const std::vector<Expected>& expect
   bool anyError = false;
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const Expected& e = expected[i];
-    std::string head = path + ": " + (e.Topic > 0 ? "topic " + std::to_string(e.Topic) + ": " : "") +
+    std::string head = path + ": " + (e.Topic != 0 ? "topic " + std::to_string(e.Topic < 0 ? 0 : e.Topic) + ": " : "") +
                        (e.Error ? "error: " : "warning: ");
     EXPECT_EQ(lines[i].rfind(head, 0), 0u) << label << ": " << lines[i];
     EXPECT_NE(lines[i].find(e.Phrase), std::string::npos) << label << ": " << lines[i];
@@ -87,8 +89,23 @@ TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
        {{3, false, "65534 bytes or more"}}},
       {"compression kind 1", [](TphBytes& b) { b.Kind = 1; }, {{0, false, "compression kind 1"}}},
       {"no keyword", [](TphBytes& b) { b.Keywords.clear(); }, {{0, false, "no keyword"}}},
-      {"viewer codes", [](TphBytes& b) { b.Topics[3].Text = "a\x03" "b\x06" "c\x0A" "d\x10\x10\0"s; },
-       {{3, false, "0x03 once, 0x06 once, 0x0A once, 0x10 2 times"}}},
+      {"viewer codes", [](TphBytes& b) { b.Topics[3].Text = "a\x03" "b\x06" "c\x0A" "d\x0B" "e\x10\x10\0"s; },
+       {{3, false, "0x03 once: gives the wrapped lines after it a hanging indent at its column; 0x06 once: is "
+                   "not shown, and shows the byte after it as a character, whatever it means; 0x0A once: "
+                   "centres its line; 0x0B once: pushes its line to the right edge; 0x10 2 times: is not shown, "
+                   "and switches off wrapping until the next 0x10"}}},
+      {"topic 0",
+       [](TphBytes& b) {
+         b.Topics[0] = {"Zero.\0"s, {}};
+         b.Keywords.push_back({"Zero", 0});
+       },
+       {{TopicZero, false, "never lists topic 0, so it cannot be shown"}}},
+      {"main topic 0",
+       [](TphBytes& b) {
+         b.Topics[0] = {"Zero.\0"s, {}};
+         b.MainTopic = 0;
+       },
+       {{TopicZero, false, "cannot be shown (it is the main topic)"}}},
       {"0x0D merges lines", [](TphBytes& b) { b.Topics[3].Text = "a\x0D" "b\0"s; },
        {{3, false, "two lines merge"}}},
       {"odd 0x10", [](TphBytes& b) { b.Topics[3].Text = "a\x10 b\0"s; },
@@ -304,7 +321,7 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{0, false, "the generated index topic would be 65549 bytes, too large for a TPH file"}}},
       {"index name with a viewer code", [](OphBuilder& b) { b.Name(2, "Be\x0Bta"); },
        {{0, false, "the generated index topic holds bytes that the Free Pascal IDE's viewer takes for its own "
-                   "codes and swallows: 0x0B once"}}},
+                   "codes: 0x0B once: pushes its line to the right edge"}}},
       {"index name with a code byte", [](OphBuilder& b) { b.Name(2, "Be\x01ta"); },
        {{0, false, "in index names are shown as \"^\" and a character in the generated index topic (first: "
                    "0x01 as ^A)"}}},
