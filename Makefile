@@ -1,6 +1,7 @@
 # Convenience front end over CMake. `make demo` converts the shipped example,
 # `make test` builds everything with warnings as errors and runs the tests,
-# `make install` puts the program and its manual page under DESTDIR + PREFIX.
+# `make install` puts the programs and their manual pages under DESTDIR + PREFIX,
+# `make package` makes a .deb and a .tar.gz of them in build-release/packages.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CMAKE_FLAGS ?=
@@ -9,7 +10,7 @@ DESTDIR ?=
 CLANG := -DCMAKE_CXX_COMPILER=clang++
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all demo install test clang sanitize sanitize-clang tsan bench-build bench fuzz clean
+.PHONY: all demo install package test clang sanitize sanitize-clang tsan bench-build bench fuzz clean
 
 all:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -26,6 +27,12 @@ install:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
 	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	DESTDIR="$(DESTDIR)" cmake --install build-release --prefix "$(PREFIX)"
+
+package:
+	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
+	cmake --build build-release -j $(JOBS) --target quombix qhelp
+	cd build-release && cpack -B packages
+	@ls build-release/packages/*.deb build-release/packages/*.tar.gz
 
 test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)

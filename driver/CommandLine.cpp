@@ -37,6 +37,12 @@ PString WithExtension(PString stem, std::string_view extension) {
 constexpr std::string_view BannerLine =
     "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files";
 
+#ifndef QUOMBIX_VERSION
+#error "QUOMBIX_VERSION must be defined by the build"
+#endif
+// The release's version; the banner above stays as it is whatever the release.
+constexpr std::string_view VersionLine = "quombix (QUOMBIX) " QUOMBIX_VERSION;
+
 void WriteUsage() {
   Console::WriteLine("Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]");
   Console::WriteLine("  will convert TurboPower POPHELP format help file to Borland");
@@ -186,7 +192,7 @@ void ParseCommandLine() {
   PString message;
   Request request = ReadArguments(message);
   if (request == Request::Version) {
-    Console::WriteLine(BannerLine);
+    Console::WriteLine(VersionLine);
     platform::Exit(ExitSuccess);
   }
   ShowBanner();

@@ -44,7 +44,10 @@ void WriteUsage(Output& out) {
 
 }  // namespace
 
-const char* const VersionLine = "qhelp (QUOMBIX) 1.0\n";
+#ifndef QUOMBIX_VERSION
+#error "QUOMBIX_VERSION must be defined by the build"
+#endif
+const char* const VersionLine = "qhelp (QUOMBIX) " QUOMBIX_VERSION "\n";
 
 bool ParsedArguments::Has(std::string_view flag) const {
   for (const std::string& f : Flags)

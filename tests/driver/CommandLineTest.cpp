@@ -140,7 +140,7 @@ TEST(CommandLine, HelpAndVersionEndWithExitCode0) {
   }
   Parsed p = Parse({"--version"});
   EXPECT_EQ(p.Exit, 0);
-  EXPECT_EQ(p.Console, kBanner.substr(0, kBanner.size() - 1));  // the first line alone
+  EXPECT_EQ(p.Console, test::kVersionLine);
 }
 
 TEST(CommandLine, FileNameHelpers) {

@@ -45,6 +45,17 @@ TEST(Install, ProgramsAndManualPagesUnderDestdirAndPrefix) {
     ASSERT_TRUE(fs::is_regular_file(page));
     EXPECT_EQ(ReadBytes(page), ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / "man" / (std::string(name) + ".1")));
   }
+  // The completions, README and licence, as they are in the source tree.
+  const std::pair<const char*, const char*> files[] = {
+      {"share/bash-completion/completions/quombix", "completions/quombix"},
+      {"share/bash-completion/completions/qhelp", "completions/qhelp"},
+      {"share/doc/quombix/README.md", "README.md"},
+      {"share/doc/quombix/LICENSE", "LICENSE"},
+  };
+  for (const auto& [installed, source] : files) {
+    ASSERT_TRUE(fs::is_regular_file(root / "usr/local" / installed)) << installed;
+    EXPECT_EQ(ReadBytes(root / "usr/local" / installed), ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / source));
+  }
   fs::path program = root / "usr/local/bin/quombix";
 
   // The installed copy runs from a PATH that knows nothing of the build.
@@ -54,7 +65,17 @@ TEST(Install, ProgramsAndManualPagesUnderDestdirAndPrefix) {
   run.Environment["PATH"] = (root / "usr/local/bin").string() + ":/usr/bin:/bin";
   RunResult version = RunProgram({"--version"}, run);
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Output, kBanner.substr(0, kBanner.find('\n') + 1));
+  EXPECT_EQ(version.Output, kVersionLine);
+}
+
+// The manual pages name the release that --version prints.
+TEST(Install, ManualPagesCarryTheProjectVersion) {
+  for (const char* page : {"man/quombix.1", "man/qhelp.1"}) {
+    std::vector<unsigned char> bytes = ReadBytes(fs::path(QUOMBIX_SOURCE_DIR) / page);
+    std::string text(bytes.begin(), bytes.end());
+    std::string head = text.substr(0, text.find('\n'));
+    EXPECT_NE(head.find("\"QUOMBIX " QUOMBIX_VERSION "\""), std::string::npos) << page << ": " << head;
+  }
 }
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {

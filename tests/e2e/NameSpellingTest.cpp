@@ -174,7 +174,8 @@ TEST_F(NameSpelling, HelpVersionAndEmptyArguments) {
   const Case cases[] = {
       {{"--help"}, 0, kBanner + kUsage},
       {{"/?"}, 0, kBanner + kUsage},
-      {{"--version"}, 0, kBanner.substr(0, kBanner.find('\n') + 1)},
+      {{"--version"}, 0, kVersionLine},
+      {{"a.hlp", "/F", "--version"}, 0, kVersionLine},
       {{""}, 99, ErrorOutput("")},
       {{"/x"}, 99, ErrorOutput("Unrecognized option /x")},
   };

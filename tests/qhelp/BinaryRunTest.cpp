@@ -29,7 +29,7 @@ TEST(QhelpBinary, StreamsAndStatusAsAShellSeesThem) {
                              dir / "QUOMBIX.HLP");
   RunResult version = RunBinary({"--version"}, dir);
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Output, "qhelp (QUOMBIX) 1.0\n");
+  EXPECT_EQ(version.Output, "qhelp (QUOMBIX) " QUOMBIX_VERSION "\n");
 
   RunResult show = RunBinary({"show", "QUOMBIX.HLP", "usage"}, dir);
   EXPECT_EQ(show.ExitCode, 0) << show.Errors;

@@ -60,7 +60,7 @@ TEST(QhelpProgram, HelpAndVersionGoToStandardOutput) {
   for (const char* command : {"info", "topics", "show", "check"}) EXPECT_NE(help.Out.find(command), std::string::npos);
   QhelpRun version = RunQhelpHere({"--version"});
   EXPECT_EQ(version.Code, 0);
-  EXPECT_EQ(version.Out, "qhelp (QUOMBIX) 1.0\n");
+  EXPECT_EQ(version.Out, "qhelp (QUOMBIX) " QUOMBIX_VERSION "\n");
   QhelpRun commandHelp = RunQhelpHere({"show", "--help"});
   EXPECT_EQ(commandHelp.Code, 0);
   EXPECT_EQ(commandHelp.Out.rfind("Usage: qhelp show ", 0), 0u);

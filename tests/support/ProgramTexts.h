@@ -8,6 +8,9 @@ namespace quombix::test {
 inline const std::string kBanner =
     "QUOMBIX v. 1.0 - Convert TurboPower .HLP files to Borland .TPH files\n\n";
 
+// What --version prints: the build's version, not the banner's fixed "1.0".
+inline const std::string kVersionLine = "quombix (QUOMBIX) " QUOMBIX_VERSION "\n";
+
 inline const std::string kUsage =
     "Syntax:  QUOMBIX popfile[.HLP] [newfile[.TPH]] [/Option]\n"
     "  will convert TurboPower POPHELP format help file to Borland\n"
