@@ -1,34 +1,43 @@
 #pragma once
 // The document model that both help file readers fill and every output of
-// qhelp renders: one topic at a time, with its paragraphs, lines, runs of
-// text with their emphasis, and links to other topics of the same file.
+// qhelp renders: one topic at a time, with its rows, runs of text with their
+// emphasis, and links to other topics of the same file.
 //
 // Text is kept as the file's own bytes (a DOS code page) with every mark-up
 // byte taken out; CodePage turns it into UTF-8 only for display and export.
 // Nothing here knows either file format.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace quombix::document {
 
-// A stretch of one line with one look.
+// A stretch of one row with one look.
 struct TextRun {
   std::string Text;            // the file's bytes, no mark-up
   std::uint8_t Emphasis = 0;   // bit k set: emphasis kind k + 1 is on (POPHELP has 3 kinds, TPH 1)
   std::int32_t Link = -1;      // index into Topic::Links when the run is part of a link's text, else -1
 };
 
-struct TextLine {
+// One row of the topic's text: the bytes between two line ends (0x00) of
+// the text, one Row for each, in order, none merged, dropped or added.
+//
+//   " " then text   a fixed row: Fixed, Runs hold the text after the space
+//   text            a wrapped row: not Fixed, Runs hold the text
+//   (nothing)       a blank row: not Fixed, no Runs
+//   " " alone       a blank fixed row: Fixed, no Runs
+//
+// The fixed-line mark is the row's first byte only: a row that opens with a
+// mark-up byte is wrapped even when a space follows it (that space is then
+// text). Runs hold no empty text, so a row is blank exactly when it has no
+// Runs, whatever mark-up bytes (emphasis switches, an empty link) it held.
+struct Row {
+  bool Fixed = false;
   std::vector<TextRun> Runs;   // in order; adjacent runs differ in Emphasis or Link
-};
 
-struct Paragraph {
-  // true: the viewer flows the lines as one paragraph to its window's width;
-  // false: fixed lines, each shown as it is (leading blanks kept).
-  bool Wrapped = false;
-  std::vector<TextLine> Lines;
+  bool Blank() const { return Runs.empty(); }
 };
 
 struct Link {
@@ -41,13 +50,32 @@ struct Topic {
   std::uint16_t Number = 0;            // the topic's number in its file
   std::string Title;                   // the first name or keyword that leads here; may be empty
   std::vector<std::string> Keywords;   // every index name or keyword of this topic, in file order
-  std::vector<Paragraph> Paragraphs;
+  // Every row of the text. A text that ends in a line end has as many rows
+  // as line ends ("A\0\0" is "A" and a blank row); one that does not gives
+  // its tail as a last row, and LastRowOpen says so. An empty text has none.
+  std::vector<Row> Rows;
+  bool LastRowOpen = false;            // the last row has no line end after it
   std::vector<Link> Links;             // in the order of their text
   std::uint32_t Size = 0;              // bytes of the topic's decoded text in the file
 };
 
-// The topic's text without look: lines joined by "\n", paragraphs by an empty
-// line, a wrapped paragraph's lines joined as they stand.
+// How a reader groups the rows: a wrapped paragraph is a run of wrapped rows
+// that are not blank (the viewer flows them to its window's width), a fixed
+// paragraph a run of fixed rows, blank fixed rows included (each shown as it
+// stands), and a run of blank rows stands between them or at either end.
+// Every row is in exactly one block; two blocks of one kind never touch.
+enum class BlockKind : std::uint8_t { Wrapped, Fixed, Blank };
+
+struct Block {
+  BlockKind Kind = BlockKind::Wrapped;
+  std::size_t First = 0;   // index of its first row in Topic::Rows
+  std::size_t Count = 0;   // rows, at least one
+};
+
+std::vector<Block> Blocks(const Topic& topic);
+
+// The topic's text without look: every row's text, joined by "\n" (a blank
+// row is an empty line, the fixed-line mark is not text).
 std::string PlainText(const Topic& topic);
 
 }  // namespace quombix::document

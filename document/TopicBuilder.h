@@ -3,14 +3,10 @@
 // order of its bytes: characters, emphasis switches, link delimiters and line
 // ends. Both readers feed it (the POPHELP reader with the events its
 // conversion would write), so a topic read from a POPHELP file and from the
-// TPH file converted from it gives the same paragraphs.
+// TPH file converted from it gives the same rows.
 //
-// How lines become paragraphs, as the help viewer shows them: a line whose
-// first byte is a space is a fixed line (that space is the marker, not
-// shown); consecutive fixed lines form a fixed paragraph; other non-empty
-// lines form a wrapped paragraph; an empty line ends a paragraph. A fixed
-// line that is empty after its marker stays inside its fixed paragraph when
-// another fixed line follows, and otherwise only ends it.
+// Each line end ends one Row, and the bytes after the last line end, if any,
+// make a last one (see Row for how a row's first byte makes it fixed).
 
 #include <cstdint>
 #include <string_view>
@@ -21,7 +17,7 @@ namespace quombix::document {
 
 class TopicBuilder {
  public:
-  // Clears the topic's paragraphs and links; number, title and keywords stay.
+  // Clears the topic's rows and links; number, title and keywords stay.
   explicit TopicBuilder(Topic& topic);
 
   void Text(std::string_view bytes);
@@ -31,24 +27,19 @@ class TopicBuilder {
   void OpenLink(std::uint16_t target, bool present);
   void CloseLink();
   void EndLine();
-  // Ends the last line; a link still open stays in Links with the text it got.
+  // Ends the text; a link still open stays in Links with the text it got.
   void Finish();
 
   bool LinkOpen() const { return link_ >= 0; }
 
  private:
-  void CodeByte();  // a switch or delimiter: the line has begun, not as a fixed line
-  void FlushLine();
+  void CodeByte() { rowStarted_ = true; }  // a switch or delimiter: the row has begun, not as a fixed row
 
   Topic& topic_;
-  TextLine line_;              // the line being collected
-  bool lineStarted_ = false;   // a byte of this line has been seen
-  bool lineFixed_ = false;
-  bool lineEmpty_ = true;      // no character after the marker
+  Row row_;                    // the row being collected
+  bool rowStarted_ = false;    // a byte of this row has been seen
   std::uint8_t emphasis_ = 0;
   std::int32_t link_ = -1;     // the link being collected, or -1
-  std::uint32_t heldBlank_ = 0;  // empty fixed lines waiting for another fixed line
-  bool inParagraph_ = false;   // the last paragraph takes further lines of its kind
 };
 
 }  // namespace quombix::document

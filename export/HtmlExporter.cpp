@@ -26,6 +26,7 @@ h1 { font-size: 1.6rem; line-height: 1.25; margin: 0.8rem 0; overflow-wrap: anyw
 h2 { font-size: 1.2rem; margin: 1.4rem 0 0.4rem; border-bottom: 1px solid var(--rule); }
 a { color: var(--link); }
 p { margin: 0.6rem 0; overflow-wrap: break-word; }
+.rows > p, .rows > pre { margin-top: 0; margin-bottom: 0; }
 pre {
   margin: 0.6rem 0; padding: 0.4rem 0.6rem; overflow-x: auto;
   font: 0.92rem/1.35 ui-monospace, "DejaVu Sans Mono", "Cascadia Mono", Menlo, Consolas, monospace;
@@ -107,12 +108,17 @@ void HtmlExporter::Navigation(std::size_t position) {
   }
 }
 
-void HtmlExporter::Paragraph(const document::Topic& topic, const document::Paragraph& paragraph) {
-  if (paragraph.Lines.empty()) return;
+void HtmlExporter::Paragraph(const document::Topic& topic, const document::Block& block) {
   std::string& out = Buffer();
+  if (block.Kind == document::BlockKind::Blank) {
+    // One line break for each blank row: blocks have no margins of their own.
+    for (std::size_t r = 0; r < block.Count; ++r) out += "<br>\n";
+    return;
+  }
+  const bool wrapped = block.Kind == document::BlockKind::Wrapped;
   // A line end right after <pre> would be dropped by the parser, so one is
   // given for it to drop and a first empty line survives.
-  out += paragraph.Wrapped ? "<p>" : "<pre>\n";
+  out += wrapped ? "<p>" : "<pre>\n";
   std::int32_t link = -1;       // link whose <a> (or dead span) is open
   std::uint8_t emphasis = 0;    // emphasis whose <span> is open
   auto closeEmphasis = [&] {
@@ -127,11 +133,9 @@ void HtmlExporter::Paragraph(const document::Topic& topic, const document::Parag
     }
     link = -1;
   };
-  bool firstLine = true;
-  for (const document::TextLine& line : paragraph.Lines) {
-    if (!firstLine) out += '\n';
-    firstLine = false;
-    for (const document::TextRun& run : line.Runs) {
+  for (std::size_t r = block.First; r < block.First + block.Count; ++r) {
+    if (r > block.First) out += '\n';
+    for (const document::TextRun& run : topic.Rows[r].Runs) {
       std::int32_t runLink = run.Link;
       if (runLink >= static_cast<std::int32_t>(topic.Links.size())) runLink = -1;
       if (runLink != link) {
@@ -170,7 +174,7 @@ void HtmlExporter::Paragraph(const document::Topic& topic, const document::Parag
     }
     closeLink();  // tags never span a line end
   }
-  out += paragraph.Wrapped ? "</p>\n" : "</pre>\n";
+  out += wrapped ? "</p>\n" : "</pre>\n";
   Out().Ready();
 }
 
@@ -196,8 +200,9 @@ void HtmlExporter::Topic(const document::Topic& topic, std::size_t position, con
     AppendHtml(out, why);
     out += "</p>\n";
   }
-  for (const document::Paragraph& paragraph : topic.Paragraphs) Paragraph(topic, paragraph);
-  Buffer() += "</main>\n<nav class=\"pages bottom\">\n";
+  Buffer() += "<div class=\"rows\">\n";
+  for (const document::Block& block : document::Blocks(topic)) Paragraph(topic, block);
+  Buffer() += "</div>\n</main>\n<nav class=\"pages bottom\">\n";
   Navigation(position);
   Buffer() += "</nav>\n</body>\n</html>\n";
   (void)Out().End();

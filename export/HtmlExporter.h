@@ -28,7 +28,7 @@ class HtmlExporter : public Exporter {
  private:
   void PageStart(std::string_view title);
   void Navigation(std::size_t position);
-  void Paragraph(const document::Topic& topic, const document::Paragraph& paragraph);
+  void Paragraph(const document::Topic& topic, const document::Block& block);
   void Escaped(std::string_view bytes);  // the file's bytes, converted and escaped
   void TopicHref(std::uint16_t number);
 };

@@ -59,16 +59,12 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
   // stay where they are.
   out += ",\n \"text\": \"";
   ends_.clear();
-  for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
-    if (p > 0) out += "\\n\\n";
-    const std::vector<document::TextLine>& lines = topic.Paragraphs[p].Lines;
-    for (std::size_t l = 0; l < lines.size(); ++l) {
-      if (l > 0) out += "\\n";
-      for (const document::TextRun& run : lines[l].Runs) {
-        ends_.push_back(out.size());
-        AppendJsonFrom(out, run.Text, Page());
-        ends_.push_back(out.size());
-      }
+  for (std::size_t r = 0; r < topic.Rows.size(); ++r) {
+    if (r > 0) out += "\\n";
+    for (const document::TextRun& run : topic.Rows[r].Runs) {
+      ends_.push_back(out.size());
+      AppendJsonFrom(out, run.Text, Page());
+      ends_.push_back(out.size());
     }
   }
   out += '"';
@@ -78,16 +74,27 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
     ++next;
     out.append(out, begin, end - begin);
   };
+  // Paragraphs are the wrapped and fixed blocks; the blank rows before each
+  // and after the last are counted, so that every row can be told.
   out += ",\n \"paragraphs\": [";
-  for (std::size_t p = 0; p < topic.Paragraphs.size(); ++p) {
-    const document::Paragraph& paragraph = topic.Paragraphs[p];
-    out += p == 0 ? "{\"wrapped\": " : ", {\"wrapped\": ";
-    out += paragraph.Wrapped ? "true" : "false";
+  std::uint32_t blank = 0;
+  bool firstParagraph = true;
+  for (const document::Block& block : document::Blocks(topic)) {
+    if (block.Kind == document::BlockKind::Blank) {
+      blank = static_cast<std::uint32_t>(block.Count);
+      continue;
+    }
+    out += firstParagraph ? "{\"wrapped\": " : ", {\"wrapped\": ";
+    firstParagraph = false;
+    out += block.Kind == document::BlockKind::Wrapped ? "true" : "false";
+    out += ", \"blank_before\": ";
+    AppendNumber(out, blank);
+    blank = 0;
     out += ", \"lines\": [";
-    for (std::size_t l = 0; l < paragraph.Lines.size(); ++l) {
-      if (l > 0) out += ", ";
+    for (std::size_t l = block.First; l < block.First + block.Count; ++l) {
+      if (l > block.First) out += ", ";
       out += '[';
-      const std::vector<document::TextRun>& runs = paragraph.Lines[l].Runs;
+      const std::vector<document::TextRun>& runs = topic.Rows[l].Runs;
       for (std::size_t r = 0; r < runs.size(); ++r) {
         if (r > 0) out += ", ";
         const bool link = runs[r].Link >= 0 && static_cast<std::size_t>(runs[r].Link) < topic.Links.size();
@@ -122,7 +129,9 @@ void JsonExporter::Topic(const document::Topic& topic, std::size_t position, con
     }
     out += "]}";
   }
-  out += "],\n \"links\": [";
+  out += "], \"blank_after\": ";
+  AppendNumber(out, blank);
+  out += ",\n \"links\": [";
   for (std::size_t k = 0; k < topic.Links.size(); ++k) {
     out += k == 0 ? "{\"text\": " : ", {\"text\": ";
     String(topic.Links[k].Text);

@@ -84,7 +84,7 @@ void MarkdownExporter::EmphasisedRun(std::string_view utf8, std::uint8_t emphasi
   lineStart = false;
 }
 
-void MarkdownExporter::Wrapped(const document::Topic& topic, const document::Paragraph& paragraph) {
+void MarkdownExporter::Wrapped(const document::Topic& topic, const document::Block& block) {
   std::string& out = Buffer();
   std::int32_t link = -1;
   auto closeLink = [&] {
@@ -95,11 +95,10 @@ void MarkdownExporter::Wrapped(const document::Topic& topic, const document::Par
     }
     link = -1;
   };
-  bool wrote = false;
-  for (const document::TextLine& line : paragraph.Lines) {
+  for (std::size_t r = block.First; r < block.First + block.Count; ++r) {
     std::size_t lineBegin = out.size();
     bool lineStart = true;
-    for (const document::TextRun& run : line.Runs) {
+    for (const document::TextRun& run : topic.Rows[r].Runs) {
       const std::int32_t runLink = LiveLink(topic, run);
       if (runLink != link) {
         closeLink();
@@ -117,13 +116,11 @@ void MarkdownExporter::Wrapped(const document::Topic& topic, const document::Par
     TrimLineEnd(out, lineBegin);
     if (out.size() == lineBegin) continue;  // a blank line would end the paragraph
     out += '\n';
-    wrote = true;
   }
-  if (wrote) out += '\n';
   Out().Ready();
 }
 
-void MarkdownExporter::Fixed(const document::Topic& topic, const document::Paragraph& paragraph) {
+void MarkdownExporter::Fixed(const document::Topic& topic, const document::Block& block) {
   std::string& out = Buffer();
   out += "<pre>\n";
   std::int32_t link = -1;
@@ -138,11 +135,9 @@ void MarkdownExporter::Fixed(const document::Topic& topic, const document::Parag
     if (link >= 0) out += "</a>";
     link = -1;
   };
-  bool firstLine = true;
-  for (const document::TextLine& line : paragraph.Lines) {
-    if (!firstLine) out += '\n';
-    firstLine = false;
-    for (const document::TextRun& run : line.Runs) {
+  for (std::size_t r = block.First; r < block.First + block.Count; ++r) {
+    if (r > block.First) out += '\n';
+    for (const document::TextRun& run : topic.Rows[r].Runs) {
       const std::int32_t runLink = LiveLink(topic, run);
       if (runLink != link) {
         closeLink();
@@ -163,7 +158,8 @@ void MarkdownExporter::Fixed(const document::Topic& topic, const document::Parag
     }
     closeLink();  // tags never span a line end
   }
-  out += "</pre>\n\n";
+  // The block ends at this line: text can follow on the next.
+  out += "</pre>\n";
   Out().Ready();
 }
 
@@ -185,11 +181,23 @@ void MarkdownExporter::Topic(const document::Topic& topic, std::size_t position,
     AppendMarkdown(out, why, lineStart);
     out += "\n\n";
   }
-  for (const document::Paragraph& paragraph : topic.Paragraphs) {
-    if (paragraph.Lines.empty()) continue;
-    if (paragraph.Wrapped) Wrapped(topic, paragraph);
-    else Fixed(topic, paragraph);
+  const std::vector<document::Block> blocks = document::Blocks(topic);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const document::Block& block = blocks[b];
+    if (block.Kind == document::BlockKind::Wrapped) {
+      Wrapped(topic, block);
+    } else if (block.Kind == document::BlockKind::Fixed) {
+      Fixed(topic, block);
+    } else {
+      // Between two blocks the first blank row is the blank line that
+      // separates them; at the topic's start or end every row is a <br>.
+      std::size_t breaks = b > 0 && b + 1 < blocks.size() ? block.Count - 1 : block.Count;
+      if (b > 0) Buffer() += '\n';
+      for (std::size_t k = 0; k < breaks; ++k) Buffer() += "<br>\n";
+      if (breaks > 0) Buffer() += '\n';  // ends the HTML block the <br> lines make
+    }
   }
+  if (!blocks.empty() && blocks.back().Kind != document::BlockKind::Blank) Buffer() += '\n';
   Buffer() += "---\n\n";
   Navigation(position);
   (void)Out().End();

@@ -1,8 +1,10 @@
 #pragma once
 // Markdown pages (CommonMark): index.md and topic-N.md for every topic, with
-// relative links between them. Wrapped paragraphs are Markdown paragraphs;
-// fixed lines go into a <pre> block, the one CommonMark form that keeps
-// their layout and still carries emphasis and links.
+// relative links between them. Runs of wrapped rows are Markdown paragraphs;
+// runs of fixed rows go into a <pre> block, the one CommonMark form that keeps
+// their layout and still carries emphasis and links. Blocks that touch in
+// the file touch in the page; a blank row between them is the blank line
+// that separates Markdown blocks, and each further one a <br>.
 
 #include <cstdint>
 #include <string>
@@ -23,8 +25,8 @@ class MarkdownExporter : public Exporter {
 
  private:
   void Navigation(std::size_t position);
-  void Wrapped(const document::Topic& topic, const document::Paragraph& paragraph);
-  void Fixed(const document::Topic& topic, const document::Paragraph& paragraph);
+  void Wrapped(const document::Topic& topic, const document::Block& block);
+  void Fixed(const document::Topic& topic, const document::Block& block);
   // One run's text with its emphasis, in Markdown.
   void EmphasisedRun(std::string_view utf8, std::uint8_t emphasis, bool& lineStart);
   void TopicHref(std::uint16_t number);

@@ -40,27 +40,21 @@ void TextExporter::Topic(const document::Topic& topic, std::size_t, const std::s
     AppendLineText(out, reason);
     out += ")\n";
   }
-  bool firstParagraph = true;
-  for (const document::Paragraph& paragraph : topic.Paragraphs) {
-    if (paragraph.Lines.empty()) continue;
-    if (!firstParagraph) out += '\n';
-    firstParagraph = false;
-    for (const document::TextLine& line : paragraph.Lines) {
-      const std::size_t runs = line.Runs.size();
-      for (std::size_t r = 0; r < runs; ++r) {
-        const document::TextRun& run = line.Runs[r];
-        AppendText(out, run.Text);  // the code page tables give valid UTF-8
-        // After the last run of a link's text on this line: its target.
-        if (run.Link >= 0 && static_cast<std::size_t>(run.Link) < topic.Links.size() &&
-            (r + 1 == runs || line.Runs[r + 1].Link != run.Link)) {
-          const document::Link& link = topic.Links[static_cast<std::size_t>(run.Link)];
-          out += " [";
-          AppendNumber(out, link.Target);
-          out += Resolves(link) ? "]" : ": not in this file]";
-        }
+  for (const document::Row& row : topic.Rows) {
+    const std::size_t runs = row.Runs.size();
+    for (std::size_t r = 0; r < runs; ++r) {
+      const document::TextRun& run = row.Runs[r];
+      AppendText(out, run.Text);  // the code page tables give valid UTF-8
+      // After the last run of a link's text on this row: its target.
+      if (run.Link >= 0 && static_cast<std::size_t>(run.Link) < topic.Links.size() &&
+          (r + 1 == runs || row.Runs[r + 1].Link != run.Link)) {
+        const document::Link& link = topic.Links[static_cast<std::size_t>(run.Link)];
+        out += " [";
+        AppendNumber(out, link.Target);
+        out += Resolves(link) ? "]" : ": not in this file]";
       }
-      out += '\n';
     }
+    out += '\n';
     Out().Ready();
   }
 }

@@ -236,11 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (std::uint16_t number : document->Info().Topics) {
         if (!document->ReadTopic(number, topic)) continue;
         FUZZ_CHECK(topic.Number == number);
-        for (const document::Paragraph& paragraph : topic.Paragraphs) {
-          for (const document::TextLine& line : paragraph.Lines) {
-            for (const document::TextRun& run : line.Runs) {
-              FUZZ_CHECK(run.Link < static_cast<std::int32_t>(topic.Links.size()));
-            }
+        for (const document::Row& row : topic.Rows) {
+          for (const document::TextRun& run : row.Runs) {
+            FUZZ_CHECK(!run.Text.empty());
+            FUZZ_CHECK(run.Link < static_cast<std::int32_t>(topic.Links.size()));
           }
         }
         CheckTerminalSafe(qhelp::RenderTopic(topic, style, [](std::uint16_t) { return std::string("t"); }));

@@ -6,8 +6,7 @@
 namespace quombix::qhelp {
 namespace {
 
-using document::Paragraph;
-using document::TextLine;
+using document::Row;
 
 // One column of output: a file byte with its look, or a character of a link's number.
 struct Cell {
@@ -22,9 +21,9 @@ void AddMarker(std::vector<Cell>& cells, std::int32_t link) {
   for (char c : marker) cells.push_back({c, 0, link, true});
 }
 
-// The cells of count lines from first, joined by a space;
+// The cells of count rows from first, joined by a space;
 // each link's number follows its last character.
-std::vector<Cell> Cells(const std::vector<TextLine>& lines, std::size_t first, std::size_t count) {
+std::vector<Cell> Cells(const std::vector<Row>& lines, std::size_t first, std::size_t count) {
   std::vector<Cell> cells;
   std::int32_t open = -1;
   for (std::size_t i = first; i < first + count; ++i) {
@@ -132,16 +131,22 @@ std::string RenderTopic(const document::Topic& topic, const RenderStyle& style,
     document::AppendUtf8(heading, topic.Title, style.Page);
   }
   out += style.Color ? "\x1b[1m" + heading + "\x1b[0m\n" : heading + "\n";
-  for (const Paragraph& paragraph : topic.Paragraphs) {
-    out += '\n';
-    if (paragraph.Wrapped) {
-      EmitWrapped(out, Cells(paragraph.Lines, 0, paragraph.Lines.size()), style);
-      continue;
-    }
-    for (std::size_t i = 0; i < paragraph.Lines.size(); ++i) {
-      std::vector<Cell> cells = Cells(paragraph.Lines, i, 1);
-      Emit(out, cells.data(), cells.size(), style);
-      out += '\n';
+  out += '\n';
+  for (const document::Block& block : document::Blocks(topic)) {
+    switch (block.Kind) {
+      case document::BlockKind::Wrapped:
+        EmitWrapped(out, Cells(topic.Rows, block.First, block.Count), style);
+        break;
+      case document::BlockKind::Fixed:
+        for (std::size_t r = block.First; r < block.First + block.Count; ++r) {
+          std::vector<Cell> cells = Cells(topic.Rows, r, 1);
+          Emit(out, cells.data(), cells.size(), style);
+          out += '\n';
+        }
+        break;
+      case document::BlockKind::Blank:
+        out.append(block.Count, '\n');
+        break;
     }
   }
   if (!topic.Links.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
-// One topic as text for a person: a heading, the paragraphs (wrapped ones
-// flowed to a width, fixed lines as they are), every link's text followed by
+// One topic as text for a person: a heading, then every row of the topic
+// (each run of wrapped rows flowed as one paragraph to a width, fixed rows as
+// they are, blank rows kept), every link's text followed by
 // its number in brackets, and the numbered list of link targets at the end.
 // With colour, emphasis is bold or coloured and links are underlined, by
 // SGR sequences that are the only control bytes of the result: file bytes

@@ -32,46 +32,66 @@ Topic Build(std::string_view text, std::vector<std::uint16_t> targets = {}) {
   return topic;
 }
 
-// Paragraphs as "W:" or "F:" and their lines joined by "|".
+// Rows joined by "|", fixed ones marked "F:", and "$" after a last row that
+// has no line end.
 std::string Shape(const Topic& topic) {
   std::string shape;
-  for (const Paragraph& p : topic.Paragraphs) {
-    if (!shape.empty()) shape += " / ";
-    shape += p.Wrapped ? "W:" : "F:";
-    for (std::size_t i = 0; i < p.Lines.size(); ++i) {
-      if (i > 0) shape += '|';
-      for (const TextRun& run : p.Lines[i].Runs) shape += run.Text;
-    }
+  for (std::size_t r = 0; r < topic.Rows.size(); ++r) {
+    if (r > 0) shape += '|';
+    if (topic.Rows[r].Fixed) shape += "F:";
+    for (const TextRun& run : topic.Rows[r].Runs) shape += run.Text;
+  }
+  if (topic.LastRowOpen) shape += '$';
+  return shape;
+}
+
+// Blocks as their kind's letter and row count.
+std::string BlockShape(const Topic& topic) {
+  std::string shape;
+  for (const Block& block : Blocks(topic)) {
+    shape += block.Kind == BlockKind::Wrapped ? 'W' : block.Kind == BlockKind::Fixed ? 'F' : 'B';
+    shape += std::to_string(block.Count);
   }
   return shape;
 }
 
-TEST(TopicBuilder, LinesBecomeParagraphsAsTheViewerShowsThem) {
+TEST(TopicBuilder, EveryRowIsKeptAsTheTextHasIt) {
   using namespace std::string_literals;
   struct Case {
     std::string text;
-    const char* shape;
+    const char* rows;
+    const char* blocks;
   } cases[] = {
-      {"Hello\0world\0"s, "W:Hello|world"},
-      {"One\0\0Two\0"s, "W:One / W:Two"},
-      {"  code\0   more\0"s, "F: code|  more"},
-      // A blank fixed line inside fixed text stays; one at the end only ends it.
-      {"  a\0 \0  b\0 \0"s, "F: a|| b"},
-      {"Text\0 \0  code\0 \0Next\0"s, "W:Text / F: code / W:Next"},
-      {"\0\0\0Late\0"s, "W:Late"},
-      // A line that opens with a code byte is not fixed, even when a space follows.
-      {"\x05 bold\x05\0"s, "W: bold"},
-      {" \0"s, ""},
-      {"no line end"s, "W:no line end"},
+      {"Hello\0world\0"s, "Hello|world", "W2"},
+      {"One\0\0\0Two\0"s, "One|||Two", "W1B2W1"},
+      {"  code\0   more\0"s, "F: code|F:  more", "F2"},
+      // Blank fixed rows, inside fixed text, between wrapped rows and at the end.
+      {"  a\0 \0  b\0 \0"s, "F: a|F:|F: b|F:", "F4"},
+      {"Text\0 \0Next\0"s, "Text|F:|Next", "W1F1W1"},
+      // "...Über", a blank row, two blank fixed rows, "  work"; then fixed
+      // "A" and wrapped "why" with no row between.
+      {"..\x9a" "ber\0\0 \0 \0   work\0 A\0why\0"s, "..\x9a" "ber||F:|F:|F:  work|F:A|why", "W1B1F4W1"},
+      {"\0\0\0Late\0\0\0"s, "|||Late||", "B3W1B2"},
+      // A row that opens with a code byte is not fixed, even when a space follows.
+      {"\x05 bold\x05\0"s, " bold", "W1"},
+      {"\x05\x05\0\x02\x02\0"s, "|", "B2"},
+      {" \0"s, "F:", "F1"},
+      {"no line end"s, "no line end$", "W1"},
+      {"A\0\x05"s, "A|$", "W1B1"},
+      {""s, "", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(Shape(Build(c.text)), c.shape) << c.shape;
+  for (const Case& c : cases) {
+    Topic topic = Build(c.text);
+    EXPECT_EQ(Shape(topic), c.rows) << c.rows;
+    EXPECT_EQ(BlockShape(topic), c.blocks) << c.rows;
+  }
 }
 
 TEST(TopicBuilder, RunsCarryEmphasisAndLinks) {
   using namespace std::string_literals;
   Topic topic = Build("A \x05" "bold\x05 and \x02go\x02 on\0"s, {7});
-  ASSERT_EQ(topic.Paragraphs.size(), 1u);
-  const std::vector<TextRun>& runs = topic.Paragraphs[0].Lines[0].Runs;
+  ASSERT_EQ(topic.Rows.size(), 1u);
+  const std::vector<TextRun>& runs = topic.Rows[0].Runs;
   ASSERT_EQ(runs.size(), 5u);
   EXPECT_EQ(runs[0].Text, "A ");
   EXPECT_EQ(runs[1].Text, "bold");
@@ -85,10 +105,10 @@ TEST(TopicBuilder, RunsCarryEmphasisAndLinks) {
   EXPECT_EQ(topic.Links[0].Target, 7);
 }
 
-TEST(TopicBuilder, PlainTextJoinsLinesAndParagraphs) {
+TEST(TopicBuilder, PlainTextJoinsRows) {
   using namespace std::string_literals;
-  Topic topic = Build("One\0two\0\0  x\0   y\0"s);
-  EXPECT_EQ(PlainText(topic), "One\ntwo\n\n x\n  y");
+  Topic topic = Build("One\0two\0\0  x\0   y\0 \0Z\0"s);
+  EXPECT_EQ(PlainText(topic), "One\ntwo\n\n x\n  y\n\nZ");
 }
 
 }  // namespace

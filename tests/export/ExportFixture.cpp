@@ -51,14 +51,13 @@ document::TextRun Piece(std::string text, std::uint8_t emphasis, std::int32_t li
 }
 
 void AddParagraph(document::Topic& topic, bool wrapped, std::vector<std::vector<document::TextRun>> lines) {
-  document::Paragraph paragraph;
-  paragraph.Wrapped = wrapped;
+  if (!topic.Rows.empty()) topic.Rows.emplace_back();
   for (auto& runs : lines) {
-    document::TextLine line;
-    line.Runs = std::move(runs);
-    paragraph.Lines.push_back(std::move(line));
+    document::Row row;
+    row.Fixed = !wrapped;
+    row.Runs = std::move(runs);
+    topic.Rows.push_back(std::move(row));
   }
-  topic.Paragraphs.push_back(std::move(paragraph));
 }
 
 std::int32_t AddLink(document::Topic& topic, std::string text, std::uint16_t target, bool present) {

@@ -36,7 +36,8 @@ class FakeDocument : public document::HelpDocument {
   std::string error_;
 };
 
-// Building a topic's paragraphs.
+// Building a topic's rows: a paragraph's rows, after a blank row when the
+// topic has rows already.
 document::TextRun Piece(std::string text, std::uint8_t emphasis = 0, std::int32_t link = -1);
 void AddParagraph(document::Topic& topic, bool wrapped, std::vector<std::vector<document::TextRun>> lines);
 // A link to `target`; the runs that show it refer to the returned index.

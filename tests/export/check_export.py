@@ -193,7 +193,9 @@ def agree(source_path, target_path, fixed):
             continue
         texts = topic["text"], other["text"]
         if fixed:
-            texts = tuple(re.sub(r"\n+", "\n", t) for t in texts)
+            # /F writes every source line as a fixed row, blank ones too,
+            # and ends the text with a blank fixed row.
+            texts = tuple(re.sub(r"\n+", "\n", t).strip("\n") for t in texts)
         if texts[0] != texts[1]:
             error("topic %d: text differs: %r / %r" % (topic["number"], topic["text"], other["text"]))
         a, b = runs(topic, mapped), runs(other, kept)

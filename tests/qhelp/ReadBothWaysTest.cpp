@@ -36,25 +36,22 @@ OphBuilder FeatureHelp() {
   return b;
 }
 
-// The model's look, topic numbers mapped by `number`: paragraphs W{...} or
-// F{...}, lines split by |, emphasised runs in <>, links as [text->N].
+// The model's look, topic numbers mapped by `number`: rows split by |, fixed
+// ones marked F:, emphasised runs in <>, links as [text->N].
 std::string Shape(const document::Topic& topic, const std::map<std::uint16_t, std::uint16_t>& number) {
   std::string s;
-  for (const document::Paragraph& p : topic.Paragraphs) {
-    s += p.Wrapped ? "W{" : "F{";
-    for (std::size_t i = 0; i < p.Lines.size(); ++i) {
-      if (i > 0) s += '|';
-      for (const document::TextRun& run : p.Lines[i].Runs) {
-        std::string text = run.Emphasis != 0 ? "<" + run.Text + ">" : run.Text;
-        if (run.Link >= 0) {
-          auto target = topic.Links[static_cast<std::size_t>(run.Link)].Target;
-          auto mapped = number.find(target);
-          text = "[" + text + "->" + std::to_string(mapped == number.end() ? 0 : mapped->second) + "]";
-        }
-        s += text;
+  for (std::size_t i = 0; i < topic.Rows.size(); ++i) {
+    if (i > 0) s += '|';
+    if (topic.Rows[i].Fixed) s += "F:";
+    for (const document::TextRun& run : topic.Rows[i].Runs) {
+      std::string text = run.Emphasis != 0 ? "<" + run.Text + ">" : run.Text;
+      if (run.Link >= 0) {
+        auto target = topic.Links[static_cast<std::size_t>(run.Link)].Target;
+        auto mapped = number.find(target);
+        text = "[" + text + "->" + std::to_string(mapped == number.end() ? 0 : mapped->second) + "]";
       }
+      s += text;
     }
-    s += "}";
   }
   return s;
 }
@@ -124,15 +121,14 @@ TEST(ReadBothWays, FeatureFileShowsAsExpected) {
   ASSERT_TRUE(document->ReadTopic(1, topic));
   std::map<std::uint16_t, std::uint16_t> same = {{1, 1}, {2, 2}, {3, 3}};
   EXPECT_EQ(Shape(topic, same),
-            "W{<Features>}"
-            "W{Plain words with <bold>, <second> and <third> emphasis,|that a viewer flows [to the next topic->2] "
-            "across|lines.}"
-            "F{  Fixed line one|    indented more||  after the blank}"
-            "W{A reference across [twolines->3] and one to nowhere|Escaped: A^B and a lone ^G byte|" +
-                std::string(300, 'x') + "}"
-            "F{  }"
-            "W{<start of emphasis>|<that ends here>.}"
-            "W{<Emphasis at the start>|no final line end}");
+            "<Features>||"
+            "Plain words with <bold>, <second> and <third> emphasis,|that a viewer flows [to the next topic->2] "
+            "across|lines.||"
+            "F:  Fixed line one|F:    indented more|F:|F:  after the blank|F:|"
+            "A reference across [twolines->3] and one to nowhere|Escaped: A^B and a lone ^G byte|" +
+                std::string(300, 'x') + "|F:  |"
+            "<start of emphasis>|<that ends here>.||"
+            "<Emphasis at the start>|no final line end");
 }
 
 // `show` of every topic of a converted file, piped, holds every word of the
