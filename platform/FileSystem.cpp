@@ -14,6 +14,7 @@
 #include "platform/DosCode.h"
 #include "platform/FaultCountdown.h"
 #include "platform/Program.h"
+#include "platform/Replacement.h"
 #include "platform/Worker.h"
 
 namespace quombix::platform {
@@ -360,17 +361,7 @@ std::uint16_t CloseFile(FileHandle handle) {
 
 bool MayReplace(const PString& name) {
   char path[MaxHostPath];
-  struct stat st;
-  if (!MapName(name.view(), path) || ::lstat(path, &st) != 0) return true;
-  // The effective ids decide, as for an open; root passes both checks, and
-  // its own refusal of a read-only file is the owner's write bit.
-  if (S_ISREG(st.st_mode) && ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0) return false;
-  uid_t user = ::geteuid();
-  if (user == 0 || st.st_uid == user) return true;
-  CutToDirectory(path);
-  struct stat directory;
-  if (::stat(path, &directory) != 0) return true;  // the rename will tell
-  return (directory.st_mode & S_ISVTX) == 0 || directory.st_uid == user;
+  return !MapName(name.view(), path) || CheckReplacement(AT_FDCWD, path) == Replacement::Allowed;
 }
 
 bool SameFile(const PString& a, const PString& b) {
@@ -449,19 +440,9 @@ std::uint16_t RenameOwnFile(std::string_view hostPath, const PString& to) {
 
 std::uint16_t SetReplacementMode(FileHandle handle, const PString& existing) {
   char path[MaxHostPath];
-  struct stat st;
-  mode_t mode;
-  // The read, write and execute bits of a regular file only: never set-id or
-  // sticky bits, and never those of whatever a symbolic link points to (the
-  // link is replaced, not followed).
-  if (MapName(existing.view(), path) && ::lstat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-    mode = st.st_mode & 0777;
-  } else {
-    mode_t mask = ::umask(0);  // reading the umask means setting it
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (::fchmod(handle, mode) != 0) return DosError(errno);
+  // A name that cannot be mapped names nothing there: a new file's bits.
+  if (!MapName(existing.view(), path)) path[0] = 0;
+  if (::fchmod(handle, static_cast<mode_t>(ReplacementMode(AT_FDCWD, path))) != 0) return DosError(errno);
   return 0;
 }
 

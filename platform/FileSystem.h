@@ -81,10 +81,11 @@ void CloseDeletedFile(FileHandle handle, bool large);
 // itself, which takes milliseconds. The file's contents stay as they are.
 // Without threads, or where the host has no such call, it does nothing.
 void ForgetCachedPages(const PString& name);
-// Whether this user may replace the existing entry `name` by a rename: a
-// regular file only when the user may also write it (as overwriting it would
-// need), and in a sticky directory only an entry the user or the directory's
-// owner owns. True for an entry that does not exist.
+// Whether this user may replace the existing entry `name` by a rename
+// (platform/Replacement.h): a regular file only when it is not read-only and
+// the user may also write it (as overwriting it would need), and in a sticky
+// directory only an entry the user or the directory's owner owns. True for an
+// entry that does not exist.
 bool MayReplace(const PString& name);
 // True when both names are the same existing file (device and inode).
 bool SameFile(const PString& a, const PString& b);

@@ -6,9 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <new>
+
+#include "platform/Heap.h"
+#include "platform/Program.h"
 
 namespace quombix::platform {
 namespace {
@@ -56,49 +60,101 @@ void AppendSuffix(std::string& name, unsigned attempt) {
   }
 }
 
-// The temporary file being written, as a path a signal handler can unlink:
-// the directory's path, "/", the name. Empty when there is none.
-char pendingTemp[4096];
-volatile std::sig_atomic_t pendingSet = 0;
-constexpr int kCleanSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-struct sigaction earlier[sizeof kCleanSignals / sizeof kCleanSignals[0]];
-bool handlersInstalled = false;
+// What a stop signal needs of an open OutputDirectory, kept where the
+// handler can reach it without allocating or locking. Every change is made
+// with the stop signals blocked (the worker threads block every signal), so
+// the handler sees a record whole or not at all.
+constexpr std::size_t kBlockBytes = 16 << 10;
+struct NameBlock {
+  NameBlock* Next = nullptr;
+  std::size_t Used = 0;
+  char Bytes[kBlockBytes];  // names, each ended by a 0
+};
 
-void SetPending(const std::string& directory, const std::string& name) {
-  pendingSet = 0;
-  if (directory.size() + 1 + name.size() >= sizeof pendingTemp) return;
-  std::memcpy(pendingTemp, directory.data(), directory.size());
-  pendingTemp[directory.size()] = '/';
-  std::memcpy(pendingTemp + directory.size() + 1, name.data(), name.size());
-  pendingTemp[directory.size() + 1 + name.size()] = 0;
-  pendingSet = 1;
+}  // namespace
+
+struct DirectoryRecord {
+  int Handle = -1;                       // the directory's; -1: the record is free
+  char Pending[NAME_MAX + 16] = {};      // the temporary file being written; "" for none
+  bool TakingBack = false;
+  bool RemoveSelf = false;               // the directory was made by this run
+  char Path[4096] = {};                  // for the directory's removal
+  NameBlock* First = nullptr;            // the files committed while taking back
+  NameBlock* Last = nullptr;
+};
+
+namespace {
+
+constexpr int kMaxRecords = 16;
+DirectoryRecord records[kMaxRecords];
+
+// Async-signal-safe: unlinkat and rmdir only.
+void TakeBackRecord(DirectoryRecord& record) {
+  if (record.Handle < 0) return;
+  if (record.Pending[0] != 0) ::unlinkat(record.Handle, record.Pending, 0);
+  if (!record.TakingBack) return;
+  for (const NameBlock* block = record.First; block != nullptr; block = block->Next) {
+    for (std::size_t at = 0; at < block->Used; ++at) {
+      ::unlinkat(record.Handle, block->Bytes + at, 0);
+      while (block->Bytes[at] != 0) ++at;
+    }
+  }
+  if (record.RemoveSelf) ::rmdir(record.Path);
 }
 
-void OnCleanSignal(int signal) {
-  if (pendingSet != 0) ::unlink(pendingTemp);
-  pendingSet = 0;
-  for (std::size_t k = 0; k < sizeof kCleanSignals / sizeof kCleanSignals[0]; ++k) {
-    if (kCleanSignals[k] == signal) ::sigaction(signal, &earlier[k], nullptr);
+void OnStop() {
+  for (DirectoryRecord& record : records) TakeBackRecord(record);
+}
+
+void ForgetNames(DirectoryRecord& record) {
+  for (NameBlock* block = record.First; block != nullptr;) {
+    NameBlock* next = block->Next;
+    HeapRelease(block, sizeof(NameBlock));
+    block = next;
   }
-  ::raise(signal);  // delivered to the earlier disposition once this returns
+  record.First = record.Last = nullptr;
+}
+
+// Stops taking back, forgetting the names. REQUIRES: the stop signals are blocked.
+void KeepWrittenLocked(DirectoryRecord& record) {
+  ForgetNames(record);
+  record.TakingBack = false;
+  record.RemoveSelf = false;
+}
+
+// Room for a name of `length` bytes in the record's last block; false when
+// no memory is left for another block.
+bool MakeRoom(DirectoryRecord& record, std::size_t length) {
+  if (record.Last != nullptr && kBlockBytes - record.Last->Used >= length) return true;
+  void* memory = HeapAllocate(sizeof(NameBlock));
+  if (memory == nullptr) return false;
+  NameBlock* block = new (memory) NameBlock;
+  StopSignalBlock stops;
+  if (record.Last == nullptr) record.First = block;
+  else record.Last->Next = block;
+  record.Last = block;
+  return true;
 }
 
 }  // namespace
 
-void RemoveTemporaryOnSignals() {
-  if (handlersInstalled) return;
-  handlersInstalled = true;
-  for (std::size_t k = 0; k < sizeof kCleanSignals / sizeof kCleanSignals[0]; ++k) {
-    struct sigaction action{};
-    action.sa_handler = OnCleanSignal;
-    sigfillset(&action.sa_mask);
-    if (::sigaction(kCleanSignals[k], nullptr, &earlier[k]) != 0) continue;
-    if (earlier[k].sa_handler == SIG_IGN) continue;
-    ::sigaction(kCleanSignals[k], &action, nullptr);
-  }
+std::string ErrorText(int error) {
+  std::string text = std::strerror(error);
+  // With SIGXFSZ ignored, a write over `ulimit -f` fails with this.
+  if (error == EFBIG) text += " (over the file-size limit, or the file system's largest file)";
+  return text;
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ReplacementText(Replacement why) {
+  switch (why) {
+    case Replacement::ReadOnly: return "it is read-only";
+    case Replacement::NotWritable: return "you may not write it";
+    case Replacement::NotOwned:
+      return "it belongs to another user, and in this directory only a file's owner may replace it";
+    case Replacement::Allowed: break;
+  }
+  return {};
+}
 
 PathKind KindOfPath(const std::string& path) {
   struct stat st{};
@@ -140,20 +196,35 @@ int OutputFile::Commit(bool durable) {
   if (durable && ::fsync(handle_) != 0 && errno != EINVAL) error = errno;
   if (::close(handle_) != 0 && error == 0) error = errno;
   handle_ = -1;
-  if (error == 0 && ::renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0)
-    error = errno;
-  if (error != 0) ::unlinkat(directory_, tempName_.c_str(), 0);
-  pendingSet = 0;
+  const bool remember = record_ != nullptr && record_->TakingBack;
+  if (error == 0 && remember && !MakeRoom(*record_, finalName_.size() + 1)) error = ENOMEM;
+  if (error == 0) {
+    // The rename and the name's record in one step: a stop between the two
+    // would leave the file in place, unremembered.
+    StopSignalBlock stops;
+    if (::renameat(directory_, tempName_.c_str(), directory_, finalName_.c_str()) != 0) {
+      error = errno;
+    } else {
+      if (remember) {
+        NameBlock& block = *record_->Last;
+        std::memcpy(block.Bytes + block.Used, finalName_.c_str(), finalName_.size() + 1);
+        block.Used += finalName_.size() + 1;
+      }
+      if (record_ != nullptr) record_->Pending[0] = 0;
+    }
+  }
+  if (error != 0) Discard();
   tempName_.clear();
   return error;
 }
 
 void OutputFile::Discard() {
-  if (handle_ < 0) return;
-  ::close(handle_);
+  if (!tempName_.empty()) {
+    if (handle_ >= 0) ::close(handle_);
+    ::unlinkat(directory_, tempName_.c_str(), 0);
+    if (record_ != nullptr) record_->Pending[0] = 0;
+  }
   handle_ = -1;
-  ::unlinkat(directory_, tempName_.c_str(), 0);
-  pendingSet = 0;
   tempName_.clear();
 }
 
@@ -162,12 +233,36 @@ OutputDirectory::~OutputDirectory() { Close(); }
 int OutputDirectory::Open(const std::string& path, bool create, bool& created, bool follow) {
   Close();
   created = false;
+  if (path.size() >= sizeof DirectoryRecord::Path) return ENAMETOOLONG;
+  if (!AddStopCleanup(OnStop)) return ENOMEM;
+  // Making the directory and recording it in one step: a stop between the
+  // two would leave it behind.
+  StopSignalBlock stops;
+  DirectoryRecord* record = nullptr;
+  for (DirectoryRecord& r : records) {
+    if (r.Handle < 0) {
+      record = &r;
+      break;
+    }
+  }
+  if (record == nullptr) return EMFILE;
   if (create && ::mkdir(path.c_str(), 0777) == 0) created = true;
   else if (create && errno != EEXIST) return errno;
   int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-  if (handle < 0) return errno == ELOOP ? ENOTDIR : errno;
+  if (handle < 0) {
+    int error = errno == ELOOP ? ENOTDIR : errno;
+    if (created) ::rmdir(path.c_str());
+    created = false;
+    return error;
+  }
   handle_ = handle;
   path_ = path;
+  record->Pending[0] = 0;
+  record->TakingBack = created;
+  record->RemoveSelf = created;
+  std::memcpy(record->Path, path.c_str(), path.size() + 1);
+  record->Handle = handle;
+  record_ = record;
   return 0;
 }
 
@@ -194,32 +289,79 @@ int OutputDirectory::IsEmpty(bool& empty) const {
   return empty ? error : 0;
 }
 
+Replacement OutputDirectory::CheckReplace(std::string_view name) const {
+  std::string n(name);
+  return CheckReplacement(handle_, n.c_str());
+}
+
 int OutputDirectory::Create(std::string_view name, OutputFile& file) {
   file.Discard();
   if (handle_ < 0) return EBADF;
   if (createBudget == 0) return EACCES;
   if (createBudget > 0) --createBudget;
+  const std::string finalName(name);
+  if (CheckReplacement(handle_, finalName.c_str()) != Replacement::Allowed) return EACCES;
+  struct stat existing;
+  const bool replacing = ::fstatat(handle_, finalName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(existing.st_mode);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string temp(name);
-    temp += ".tmp-";
+    std::string temp = finalName + ".tmp-";
     AppendSuffix(temp, attempt);
-    // Pending before the file exists: a signal taken as the open returns
-    // must already find its name.
-    SetPending(path_, temp);
-    int handle = ::openat(handle_, temp.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (temp.size() >= sizeof DirectoryRecord::Pending) return ENAMETOOLONG;
+    int handle = -1;
+    int error = 0;
+    {
+      // The file and its record in one step, so that a stop removes it.
+      StopSignalBlock stops;
+      // A file replacing another is closed to others until it has that
+      // one's bits, so that a private file's new contents never show.
+      handle = ::openat(handle_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        replacing ? 0600 : 0666);
+      error = errno;
+      if (handle >= 0) std::memcpy(record_->Pending, temp.c_str(), temp.size() + 1);
+    }
     if (handle < 0) {
-      pendingSet = 0;
-      if (errno == EEXIST) continue;
-      return errno;
+      if (error == EEXIST) continue;
+      return error;
     }
     file.directory_ = handle_;
+    file.record_ = record_;
     file.handle_ = handle;
     file.tempName_ = std::move(temp);
-    file.finalName_ = name;
+    file.finalName_ = finalName;
+    if (replacing && ::fchmod(handle, static_cast<mode_t>(ReplacementMode(handle_, finalName.c_str()))) != 0) {
+      error = errno;
+      file.Discard();
+      return error;
+    }
     return 0;
   }
   return EEXIST;
+}
+
+void OutputDirectory::TakeBackOnStop() {
+  if (record_ == nullptr) return;
+  StopSignalBlock stops;
+  record_->TakingBack = true;
+}
+
+void OutputDirectory::TakeBack() {
+  if (record_ == nullptr) return;
+  bool removed = false;
+  {
+    StopSignalBlock stops;
+    TakeBackRecord(*record_);
+    removed = record_->TakingBack && record_->RemoveSelf;
+    record_->Pending[0] = 0;
+    KeepWrittenLocked(*record_);
+  }
+  if (removed) Close();
+}
+
+void OutputDirectory::KeepWritten() {
+  if (record_ == nullptr) return;
+  StopSignalBlock stops;
+  KeepWrittenLocked(*record_);
 }
 
 int OutputDirectory::Remove(std::string_view name) {
@@ -235,6 +377,13 @@ int OutputDirectory::RemoveSelf() {
 }
 
 void OutputDirectory::Close() {
+  if (record_ != nullptr) {
+    StopSignalBlock stops;
+    KeepWrittenLocked(*record_);
+    record_->Pending[0] = 0;
+    record_->Handle = -1;
+    record_ = nullptr;
+  }
   if (handle_ >= 0) ::close(handle_);
   handle_ = -1;
 }

@@ -2,7 +2,12 @@
 // Host services for writing exports: a directory held open by handle, so that
 // every file is made inside it whatever happens to the path meanwhile, files
 // created fresh beside their final name and renamed into place once whole,
-// and a progress line on standard error.
+// what an export wrote taken back when it fails or is stopped, and a
+// progress line on standard error.
+//
+// A stop signal (platform::InstallSignalHandlers, which the program calls at
+// start) removes the temporary file being written in every open
+// OutputDirectory and takes back those that take back on a stop.
 //
 // Paths here are host paths (UTF-8 bytes as typed), not DOS names: nothing is
 // upper-cased or matched without regard to case. Calls return 0 or the
@@ -13,9 +18,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Replacement.h"
+
 namespace quombix::platform {
 
+// The host's text for an errno value; over the file-size limit it says so.
 std::string ErrorText(int error);
+// Why an existing file is not replaced, for "NAME: cannot be replaced: WHY".
+// REQUIRES: why is not Allowed.
+std::string ReplacementText(Replacement why);
 
 enum class PathKind : std::uint8_t { Missing, File, Directory, Link, Other };
 // What `path` is, without following a final symbolic link. Other: a device,
@@ -25,6 +36,8 @@ PathKind KindOfPath(const std::string& path);
 bool FileIsEmpty(const std::string& path);
 // True when both paths name the same existing file (links followed).
 bool SamePath(const std::string& a, const std::string& b);
+
+struct DirectoryRecord;  // what a stop signal needs of an open OutputDirectory
 
 // A file being written under a temporary name in an OutputDirectory. Not
 // copyable; closing or destroying an uncommitted file removes it.
@@ -48,6 +61,7 @@ class OutputFile {
  private:
   friend class OutputDirectory;
   int directory_ = -1;      // handle of the directory (not owned)
+  DirectoryRecord* record_ = nullptr;  // the directory's (not owned)
   int handle_ = -1;
   std::string tempName_;    // names inside the directory
   std::string finalName_;
@@ -65,14 +79,32 @@ class OutputDirectory {
   // `create` is set and it does not exist. A symbolic link as its last
   // component is followed only with `follow` (the directory a file goes
   // into), never for a directory of the program's own. `created` tells
-  // whether this call made it.
+  // whether this call made it; a directory it made takes back from the
+  // start (TakeBackOnStop), so that a stop before the first file leaves no
+  // empty directory either.
   [[nodiscard]] int Open(const std::string& path, bool create, bool& created, bool follow = false);
   // Whether the directory has no entries besides "." and "..".
   [[nodiscard]] int IsEmpty(bool& empty) const;
+  // Whether an existing entry `name` in the directory may be replaced.
+  Replacement CheckReplace(std::string_view name) const;
   // Creates a fresh file "NAME.tmp-XXXXXX" (exclusively, never through a
-  // symbolic link, mode 0666 less the umask) that Commit renames to `name`.
+  // symbolic link) that Commit renames to `name`. Its mode is that of a file
+  // it replaces (ReplacementMode), and a file this user may not replace
+  // (CheckReplace) is refused with EACCES.
   // REQUIRES: name is a plain file name (no "/"), not "." or "..".
   [[nodiscard]] int Create(std::string_view name, OutputFile& file);
+
+  // For a directory that was new or empty: from now on every file committed
+  // here is remembered, and TakeBack or a stop signal removes them all, the
+  // file being written and, when Open made it, the directory itself, until
+  // KeepWritten. Committing then fails with ENOMEM when no memory is left to
+  // remember a name.
+  void TakeBackOnStop();
+  // Removes what TakeBackOnStop remembered, as a stop would, and closes the
+  // directory when it removed it.
+  void TakeBack();
+  // The export is whole: its files stay, whatever comes now.
+  void KeepWritten();
   // Removes the file `name` in the directory; 0 when it is already gone.
   int Remove(std::string_view name);
   // Removes the (empty) directory itself by its path and closes it.
@@ -91,12 +123,8 @@ class OutputDirectory {
  private:
   int handle_ = -1;
   std::string path_;
+  DirectoryRecord* record_ = nullptr;
 };
-
-// On SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGPIPE, the temporary file being
-// written is removed before the signal takes its earlier course (a handler
-// installed before this one still runs; an ignored signal stays ignored).
-void RemoveTemporaryOnSignals();
 
 // A progress line on standard error: a carriage return and the text, no line
 // end; an empty text clears the line written before.

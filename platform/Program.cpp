@@ -40,6 +40,12 @@ char doomed[kMaxDoomed][MaxHostPath];
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
+// Filled in order with the stop signals blocked; the handler reads the count
+// first, so it never calls a slot not yet written.
+constexpr int kMaxCleanups = 4;
+StopCleanup cleanups[kMaxCleanups];
+volatile sig_atomic_t cleanupCount = 0;
+
 sigset_t StopSignalSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -53,6 +59,8 @@ sigset_t StopSignalSet() {
 void OnStopSignal(int signal) {
   for (auto& path : doomed)
     if (path[0] != 0) ::unlink(path);
+  const int count = cleanupCount;
+  for (int i = 0; i < count; ++i) cleanups[i]();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -175,6 +183,16 @@ void DeleteDoomedFiles() {
       slot[0] = 0;
     }
   }
+}
+
+bool AddStopCleanup(StopCleanup cleanup) {
+  StopSignalBlock block;
+  for (int i = 0; i < cleanupCount; ++i)
+    if (cleanups[i] == cleanup) return true;
+  if (cleanupCount == kMaxCleanups) return false;
+  cleanups[cleanupCount] = cleanup;
+  cleanupCount = cleanupCount + 1;
+  return true;
 }
 
 void SetExitHandler(ExitHandler handler) { exitHandler = handler; }

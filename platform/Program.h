@@ -62,6 +62,14 @@ void SetExitHandler(ExitHandler handler);
 // (nohup). SIGXFSZ is ignored, so a write over the file-size limit fails.
 void InstallSignalHandlers();
 
+// A clean-up of its own that a service adds to the stop-signal handler, run
+// after the doomed files are deleted and before the program ends by the
+// signal. It runs with every stop signal blocked, so it must be
+// async-signal-safe (unlink, unlinkat, rmdir and the like). Adding the same
+// one twice adds it once; false only when the small fixed table is full.
+using StopCleanup = void (*)();
+bool AddStopCleanup(StopCleanup cleanup);
+
 // While alive, the stop signals are held back (delivered when it ends), for
 // steps that must not be cut in two, such as creating a file and dooming it.
 class StopSignalBlock {

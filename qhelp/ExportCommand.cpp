@@ -206,6 +206,9 @@ int Run(Context& context, const Arguments& arguments) {
         Message(context.Err, out + ": the directory is not empty (--force writes into it)");
         return ExitFailure;
       }
+      // One made here takes back from the start; an empty one given is
+      // emptied again.
+      if (wasEmpty) directory.TakeBackOnStop();
     }
   } else if (out == "-") {
     toStandardOutput = true;
@@ -231,6 +234,13 @@ int Run(Context& context, const Arguments& arguments) {
       Message(context.Err, out + ": is not a regular file (\"-\" writes to standard output)");
       return ExitFailure;
     }
+    // Neither a file the user may not write nor another user's file in a
+    // shared directory is replaced, --force or not.
+    platform::Replacement refusal = platform::CheckReplacement(out.c_str());
+    if (refusal != platform::Replacement::Allowed) {
+      Message(context.Err, out + ": cannot be replaced: " + platform::ReplacementText(refusal));
+      return ExitFailure;
+    }
     if (kind == platform::PathKind::Link && !arguments.Force) {
       Message(context.Err, out + ": exists as a symbolic link (--force replaces the link, not what it names)");
       return ExitFailure;
@@ -248,12 +258,6 @@ int Run(Context& context, const Arguments& arguments) {
     }
   }
 
-  auto giveUp = [&] {
-    if (created) (void)directory.RemoveSelf();
-    return ExitFailure;
-  };
-
-  platform::RemoveTemporaryOnSignals();
   // Export text shown on the same terminal would be cut into by the line.
   const bool outputOnScreen = toStandardOutput && context.Terminal;
   Progress progress(!arguments.Quiet && !outputOnScreen && platform::ErrorIsTerminal());
@@ -276,14 +280,19 @@ int Run(Context& context, const Arguments& arguments) {
                            !directoryFormat && replacing);
     result = exporting::Export(arguments.Format, *document, target, options);
     // A failed export into a directory of its own, new or empty before,
-    // takes its files back, so that it can simply be run again.
-    if (!result.Written && directoryFormat && (created || wasEmpty)) target.RemoveWritten();
-    if (result.Written) (void)directory.Sync();
+    // takes its files back (and a directory it made), so that it can simply
+    // be run again; so does a stop signal until the export is whole.
+    if (result.Written) {
+      directory.KeepWritten();
+      (void)directory.Sync();
+    } else {
+      directory.TakeBack();
+    }
   }
   progress.Clear();
   if (!result.Written) {
     Message(context.Err, result.Error);
-    return giveUp();
+    return ExitFailure;
   }
   if (result.Unreadable > 0) {
     Message(context.Err, std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +

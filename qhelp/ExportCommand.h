@@ -9,7 +9,9 @@
 // --force; a text or JSON OUT is a file that must be new or empty unless
 // --force, or "-" for standard output. Every file is written under a
 // temporary name beside its final one and renamed into place once whole; a
-// failed export removes what it wrote (and a directory it made).
+// failed or stopped export into a directory that was new or empty removes
+// what it wrote (and a directory it made). A read-only file, one the user
+// may not write or another user's in a sticky directory is never replaced.
 
 #include <string>
 #include <vector>

@@ -9,24 +9,32 @@ DirectoryTarget::DirectoryTarget(platform::OutputDirectory& directory, std::stri
     : directory_(directory), displayPath_(std::move(displayPath)), fileName_(std::move(fileName)),
       durable_(durable) {}
 
-bool DirectoryTarget::Fail(std::string_view name, int error) {
+bool DirectoryTarget::Fail(std::string_view what, std::string_view name, const std::string& why) {
   if (error_.empty()) {
-    error_ = "cannot write ";
+    error_ = what;
+    error_ += ' ';
     if (!displayPath_.empty()) {
       error_ += displayPath_;
       if (displayPath_.back() != '/') error_ += '/';
     }
     error_ += name;
     error_ += ": ";
-    error_ += platform::ErrorText(error);
+    error_ += why;
   }
   file_.Discard();
   return false;
 }
 
+bool DirectoryTarget::Fail(std::string_view name, int error) {
+  return Fail("cannot write", name, platform::ErrorText(error));
+}
+
 bool DirectoryTarget::Begin(std::string_view name) {
   if (!error_.empty()) return false;
   name_ = name.empty() ? fileName_ : std::string(name);
+  platform::Replacement refusal = directory_.CheckReplace(name_);
+  if (refusal != platform::Replacement::Allowed)
+    return Fail("cannot replace", name_, platform::ReplacementText(refusal));
   int error = directory_.Create(name_, file_);
   if (error != 0) return Fail(name_, error);
   return true;
@@ -43,14 +51,7 @@ bool DirectoryTarget::End() {
   if (!error_.empty()) return false;
   int error = file_.Commit(durable_);
   if (error != 0) return Fail(name_, error);
-  written_.push_back(name_);
   return true;
-}
-
-void DirectoryTarget::RemoveWritten() {
-  file_.Discard();
-  for (const std::string& name : written_) (void)directory_.Remove(name);
-  written_.clear();
 }
 
 }  // namespace quombix::qhelp

@@ -1,11 +1,12 @@
 #pragma once
 // The places `qhelp export` writes to: files in an output directory, each
-// written under a temporary name and renamed into place once whole, and
-// standard output. Each keeps its first failure as a message.
+// written under a temporary name and renamed into place once whole (a file
+// there is replaced only as platform/Replacement.h allows, and keeps its
+// permission bits), and standard output. Each keeps its first failure as a
+// message.
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "export/ExportTarget.h"
 #include "platform/OutputFiles.h"
@@ -27,10 +28,8 @@ class DirectoryTarget : public exporting::ExportTarget {
   bool End() override;
   const std::string& Error() const override { return error_; }
 
-  // Removes every file this target put in place, and the one being written.
-  void RemoveWritten();
-
  private:
+  bool Fail(std::string_view what, std::string_view name, const std::string& why);
   bool Fail(std::string_view name, int error);
 
   platform::OutputDirectory& directory_;
@@ -39,7 +38,6 @@ class DirectoryTarget : public exporting::ExportTarget {
   bool durable_;
   platform::OutputFile file_;
   std::string name_;          // the file being written
-  std::vector<std::string> written_;
   std::string error_;
 };
 

@@ -1,8 +1,10 @@
 // qhelp: reads, inspects and checks POPHELP and TPH help files.
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "platform/OutputFiles.h"
 #include "platform/Program.h"
 #include "platform/Terminal.h"
 #include "qhelp/Program.h"
@@ -20,15 +22,20 @@ class StandardOutput final : public quombix::qhelp::Output {
     if (buffer_.size() >= 1 << 16) Flush();
   }
   void Flush() {
-    if (!quombix::platform::WriteStandard(stream_, buffer_)) failed_ = true;
+    if (!failed_ && !quombix::platform::WriteStandard(stream_, buffer_)) {
+      failed_ = true;
+      error_ = errno;
+    }
     buffer_.clear();
   }
   bool Failed() const { return failed_; }
+  int Error() const { return error_; }
 
  private:
   StandardStream stream_;
   std::string buffer_;
   bool failed_ = false;
+  int error_ = 0;  // the failed write's errno
 };
 
 }  // namespace
@@ -38,6 +45,9 @@ int main(int argc, char** argv) {
   // opens (an export's output), or messages would be written into it; output
   // to a closed stream still fails and is reported.
   quombix::platform::OpenStandardStreams();
+  // A stop signal takes back an unfinished export; a write over the
+  // file-size limit fails and is reported instead of killing the program.
+  quombix::platform::InstallSignalHandlers();
   StandardOutput out(StandardStream::Output);
   StandardOutput err(StandardStream::Error);
   quombix::qhelp::Context context{out, err};
@@ -53,7 +63,8 @@ int main(int argc, char** argv) {
   }
   out.Flush();
   // A full disk or a closed output must not pass for success, nor silently.
-  if (out.Failed()) err.Write("qhelp: cannot write to standard output\n");
+  if (out.Failed())
+    err.Write("qhelp: cannot write to standard output: " + quombix::platform::ErrorText(out.Error()) + "\n");
   err.Flush();
   return out.Failed() ? quombix::qhelp::ExitFailure : code;
 }

@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::vector<unsigned char> kOld = {'o', 'l', 'd'};
+
 class StringOutput : public qhelp::Output {
  public:
   void Write(std::string_view bytes) override { Text += bytes; }
@@ -205,6 +207,61 @@ TEST_F(ExportCommand, SingleFileRules) {
   EXPECT_FALSE(HasTemporary(dir_.Path()));
 }
 
+TEST_F(ExportCommand, AReplacedFileKeepsItsPermissionBitsButNoSetIdBits) {
+  mode_t mask = ::umask(022);
+  fs::create_directory(dir_ / "site");
+  WriteBytes(dir_ / "site" / "index.html", kOld);
+  struct Case {
+    std::vector<std::string> Arguments;
+    const char* File;
+    mode_t Before;  // 0: no file there before
+    mode_t After;
+  };
+  const Case cases[] = {
+      {{"--to", "json", "-o", "@private.json"}, "private.json", 0600, 0600},  // empty: no --force needed
+      {{"--to", "text", "--force", "-o", "@run.txt"}, "run.txt", 06755, 0755},
+      {{"--to", "html", "--force", "-o", "@site"}, "site/index.html", 0640, 0640},
+      {{"--to", "text", "-o", "@new.txt"}, "new.txt", 0, 0644},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    if (c.Before != 0) {
+      if (!fs::exists(dir_ / c.File)) WriteBytes(dir_ / c.File, {});
+      ASSERT_EQ(::chmod((dir_ / c.File).c_str(), c.Before), 0);
+    }
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.push_back("@HELP.HLP");
+    EXPECT_EQ(Export(arguments), 0) << err_.Text;
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir_ / c.File).c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, c.After);
+  }
+  ::umask(mask);
+}
+
+TEST_F(ExportCommand, AReadOnlyFileIsNotReplacedWhateverForceSays) {
+  // Mode bits decide, so root is stopped too.
+  WriteBytes(dir_ / "kept.json", {});
+  ::chmod((dir_ / "kept.json").c_str(), 0444);
+  for (bool force : {false, true}) {
+    std::vector<std::string> arguments = {"--to", "json", "-o", "@kept.json", "@HELP.HLP"};
+    if (force) arguments.insert(arguments.begin(), "--force");
+    EXPECT_EQ(Export(arguments), 2);
+    EXPECT_NE(err_.Text.find("kept.json: cannot be replaced: it is read-only"), std::string::npos) << err_.Text;
+  }
+  fs::create_directory(dir_ / "site");
+  WriteBytes(dir_ / "site" / "index.html", kOld);
+  ::chmod((dir_ / "site" / "index.html").c_str(), 0444);
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@site", "@HELP.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("cannot replace " + (dir_ / "site").string() + "/index.html: it is read-only"),
+            std::string::npos)
+      << err_.Text;
+  EXPECT_EQ(ReadBytes(dir_ / "site" / "index.html"), kOld);
+  EXPECT_EQ(fs::file_size(dir_ / "kept.json"), 0u);
+  EXPECT_FALSE(HasTemporary(dir_.Path()));
+}
+
 TEST_F(ExportCommand, FailureLeavesNothingBehind) {
   // Each write and create failure point in turn, until the export succeeds:
   // a failed run gives exit 2 and a message, removes the directory it made,
@@ -257,9 +314,9 @@ TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   EXPECT_EQ(progressBytes, "");
 }
 
-TEST_F(ExportCommand, SignalRemovesTheTemporaryFile) {
-  // A large site, stopped while it is written; whenever the signal lands,
-  // no temporary file stays.
+TEST_F(ExportCommand, SignalTakesTheExportBack) {
+  // A large site, stopped while it is written: the directory it made goes,
+  // with every page written and the temporary file being written.
   WriteBytes(dir_ / "BIG.HLP", BuildLargeHelp(6'000'000, 7));
   for (int signal : {SIGTERM, SIGINT}) {
     fs::path site = dir_ / ("site" + std::to_string(signal));
@@ -274,10 +331,9 @@ TEST_F(ExportCommand, SignalRemovesTheTemporaryFile) {
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) {
-      EXPECT_EQ(WTERMSIG(status), signal);
-    }
-    EXPECT_FALSE(HasTemporary(site));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_FALSE(fs::exists(site));
   }
 }
 

@@ -128,7 +128,7 @@ TEST(QhelpBinary, AFullDiskIsNamedAndEndsWithStatus2) {
   RunResult full =
       RunProgram({"-c", std::string("exec '") + QHELP_BINARY + "' topics QUOMBIX.HLP >/dev/full"}, options);
   EXPECT_EQ(full.ExitCode, 2);
-  EXPECT_EQ(full.Errors, "qhelp: cannot write to standard output\n");
+  EXPECT_EQ(full.Errors, "qhelp: cannot write to standard output: No space left on device\n");
 }
 
 }  // namespace
