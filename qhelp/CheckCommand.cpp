@@ -2,6 +2,7 @@
 
 #include "qhelp/Checker.h"
 #include "qhelp/Json.h"
+#include "qhelp/LinkReport.h"
 #include "qhelp/OpenDocument.h"
 
 namespace quombix::qhelp {
@@ -51,9 +52,27 @@ class JsonSink final : public ProblemSink {
 int RunCheck(Context& context, const std::vector<std::string>& arguments) {
   ParsedArguments parsed;
   int exit = ExitOk;
-  if (!StartCommand(context, "check", arguments, {"--json"}, 1, SIZE_MAX, "no file named", parsed, exit))
+  if (!StartCommand(context, "check", arguments, {"--json", "--links"}, 1, SIZE_MAX, "no file named", parsed, exit,
+                    {"--reserved"}))
     return exit;
   const bool json = parsed.Has("--json");
+  // --reserved asks for the link report too.
+  const std::string* reservedFile = parsed.Value("--reserved");
+  const bool links = parsed.Has("--links") || reservedFile != nullptr;
+  std::vector<std::string> reserved;
+  if (reservedFile != nullptr) {
+    std::string error;
+    if (!ReadReservedWords(*reservedFile, reserved, error)) {
+      context.Err.Write("qhelp check: " + SafeName(*reservedFile) + ": " + error + "\n");
+      return ExitFailure;
+    }
+  }
+  // The checker's rules, then the link report's when asked for.
+  auto checkAll = [&](document::HelpDocument& document, ProblemSink& sink) {
+    CheckSummary summary = CheckDocument(document, context.Page, sink);
+    if (links) summary.Warnings += ReportLinks(document, context.Page, reserved, sink);
+    return summary;
+  };
   bool errors = false;
   bool warnings = false;
   if (json) context.Out.Write("{\"version\": 1, \"files\": [");
@@ -77,7 +96,7 @@ int RunCheck(Context& context, const std::vector<std::string>& arguments) {
       head += ", \"readable\": true, \"problems\": [";
       context.Out.Write(head);
       JsonSink sink(context.Out);
-      CheckSummary summary = CheckDocument(*document, context.Page, sink);
+      CheckSummary summary = checkAll(*document, sink);
       context.Out.Write(std::string(sink.Empty() ? "" : "\n    ") + "], \"errors\": " +
                         std::to_string(summary.Errors) + ", \"warnings\": " + std::to_string(summary.Warnings) + "}");
       errors = errors || summary.Errors > 0;
@@ -90,7 +109,7 @@ int RunCheck(Context& context, const std::vector<std::string>& arguments) {
       continue;
     }
     LineSink sink(context.Out, SafeName(path));
-    CheckSummary summary = CheckDocument(*document, context.Page, sink);
+    CheckSummary summary = checkAll(*document, sink);
     errors = errors || summary.Errors > 0;
     warnings = warnings || summary.Warnings > 0;
   }

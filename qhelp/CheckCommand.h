@@ -1,6 +1,7 @@
 #pragma once
-// qhelp check [--json] FILE...: every problem of each file, as
-// "FILE: topic N: error|warning: message" lines or one JSON document.
+// qhelp check [--json] [--links] [--reserved FILE] FILE...: every problem of
+// each file, as "FILE: topic N: error|warning: message" lines or one JSON
+// document; --links adds the link report (LinkReport).
 
 #include "qhelp/Program.h"
 

@@ -9,26 +9,29 @@
 
 namespace quombix::qhelp {
 
-std::unique_ptr<document::HelpDocument> OpenDocument(const std::string& path, std::string& error) {
-  platform::FileHandle handle = platform::NoHandle;
-  switch (platform::OpenHostFile(path, handle)) {
+const char* HostOpenError(platform::HostOpen status) {
+  switch (status) {
     case platform::HostOpen::Done:
       break;
     case platform::HostOpen::NotFound:
-      error = "no such file";
-      return nullptr;
+      return "no such file";
     case platform::HostOpen::Directory:
-      error = "is a directory";
-      return nullptr;
+      return "is a directory";
     case platform::HostOpen::NotRegular:
-      error = "not a regular file";
-      return nullptr;
+      return "not a regular file";
     case platform::HostOpen::Denied:
-      error = "permission denied";
-      return nullptr;
+      return "permission denied";
     case platform::HostOpen::Failed:
-      error = "cannot open the file";
-      return nullptr;
+      return "cannot open the file";
+  }
+  return "";
+}
+
+std::unique_ptr<document::HelpDocument> OpenDocument(const std::string& path, std::string& error) {
+  platform::FileHandle handle = platform::NoHandle;
+  if (platform::HostOpen status = platform::OpenHostFile(path, handle); status != platform::HostOpen::Done) {
+    error = HostOpenError(status);
+    return nullptr;
   }
   std::uint8_t start[TphStampLength] = {};
   std::uint32_t done = 0;

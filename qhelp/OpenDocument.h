@@ -6,8 +6,13 @@
 #include <string>
 
 #include "document/HelpDocument.h"
+#include "platform/HostFile.h"
 
 namespace quombix::qhelp {
+
+// Why a path could not be opened, in the words of the messages: "no such
+// file", "is a directory"...; "" for Done.
+const char* HostOpenError(platform::HostOpen status);
 
 // nullptr when the file cannot be opened, is of neither format, or its
 // tables cannot be read; error then says why in one line, without the name.

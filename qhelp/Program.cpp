@@ -18,7 +18,7 @@ const Command Commands[] = {
     {"info", RunInfo, "[--codepage 437|850|852] FILE", "what the file holds, and the viewer warnings that apply"},
     {"topics", RunTopics, "[--codepage 437|850|852] FILE", "a line per topic: number, size, links, title"},
     {"show", RunShow, "[--codepage 437|850|852] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
-    {"check", RunCheck, "[--json] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
+    {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
     {"export", RunExport, "--to html|markdown|text|json [--codepage 437|850|852] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text or a JSON file"},
 };
 
@@ -65,12 +65,20 @@ void WriteCommandUsage(Output& out, const Command& command) {
   out.Write(std::string("Usage: qhelp ") + command.Name + " " + command.Synopsis + "\n");
 }
 
+const std::string* ParsedArguments::Value(std::string_view option) const {
+  const std::string* value = nullptr;
+  for (const auto& [name, given] : Values)
+    if (name == option) value = &given;
+  return value;
+}
+
 bool StartCommand(Context& context, std::string_view name, const std::vector<std::string>& arguments,
                   const std::vector<std::string_view>& flags, std::size_t minimum, std::size_t maximum,
-                  std::string_view complaint, ParsedArguments& parsed, int& exit) {
+                  std::string_view complaint, ParsedArguments& parsed, int& exit,
+                  const std::vector<std::string_view>& valued) {
   const Command& command = FindCommand(name);
   exit = ExitFailure;
-  if (!ParseArguments(context, command, arguments, flags, parsed)) return false;
+  if (!ParseArguments(context, command, arguments, flags, parsed, valued)) return false;
   if (parsed.Help) {
     WriteCommandUsage(context.Out, command);
     exit = ExitOk;
@@ -85,7 +93,8 @@ bool StartCommand(Context& context, std::string_view name, const std::vector<std
 }
 
 bool ParseArguments(Context& context, const Command& command, const std::vector<std::string>& arguments,
-                    const std::vector<std::string_view>& flags, ParsedArguments& parsed) {
+                    const std::vector<std::string_view>& flags, ParsedArguments& parsed,
+                    const std::vector<std::string_view>& valued) {
   bool options = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& a = arguments[i];
@@ -121,6 +130,25 @@ bool ParseArguments(Context& context, const Command& command, const std::vector<
       }
       continue;
     }
+    bool takesValue = false;
+    for (std::string_view option : valued) {
+      if (a == option) {
+        if (i + 1 >= arguments.size()) {
+          context.Err.Write("qhelp " + std::string(command.Name) + ": " + a + " needs a value\n");
+          WriteCommandUsage(context.Err, command);
+          return false;
+        }
+        parsed.Values.emplace_back(a, arguments[++i]);
+        takesValue = true;
+        break;
+      }
+      if (a.size() > option.size() && a.compare(0, option.size(), option) == 0 && a[option.size()] == '=') {
+        parsed.Values.emplace_back(std::string(option), a.substr(option.size() + 1));
+        takesValue = true;
+        break;
+      }
+    }
+    if (takesValue) continue;
     bool known = false;
     for (std::string_view f : flags) known = known || a == f;
     if (!known) {

@@ -54,17 +54,22 @@ extern const char* const VersionLine;
 
 // The command's arguments split: options with a value or a flag are taken
 // out, the rest left in order. `flags` are the command's own flags without a
-// value (e.g. "--json"); --codepage is taken by every command; "--" ends the
+// value (e.g. "--json"), `valued` those that take one ("--reserved FILE" or
+// "--reserved=FILE"); --codepage is taken by every command; "--" ends the
 // options. false: a message went to Err and the command must end with 2.
 struct ParsedArguments {
   std::vector<std::string> Positional;
   std::vector<std::string> Flags;  // the flags met, as given
+  std::vector<std::pair<std::string, std::string>> Values;  // option, value; in order
   bool Help = false;               // --help or -h
   bool Has(std::string_view flag) const;
+  // The value of the option's last use, or nullptr.
+  const std::string* Value(std::string_view option) const;
 };
 [[nodiscard]] bool ParseArguments(Context& context, const Command& command,
                                   const std::vector<std::string>& arguments,
-                                  const std::vector<std::string_view>& flags, ParsedArguments& parsed);
+                                  const std::vector<std::string_view>& flags, ParsedArguments& parsed,
+                                  const std::vector<std::string_view>& valued = {});
 const Command& FindCommand(std::string_view name);  // REQUIRES: name is in the table
 void WriteCommandUsage(Output& out, const Command& command);
 // The start every command shares: ParseArguments, then --help (the usage on
@@ -74,7 +79,7 @@ void WriteCommandUsage(Output& out, const Command& command);
 [[nodiscard]] bool StartCommand(Context& context, std::string_view name, const std::vector<std::string>& arguments,
                                 const std::vector<std::string_view>& flags, std::size_t minimum,
                                 std::size_t maximum, std::string_view complaint, ParsedArguments& parsed,
-                                int& exit);
+                                int& exit, const std::vector<std::string_view>& valued = {});
 
 // A host name for messages: control characters (below 0x20, 0x7F, the C1
 // controls U+0080-U+009F) and bytes that are not valid UTF-8 become "?", so

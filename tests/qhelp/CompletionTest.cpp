@@ -78,6 +78,7 @@ TEST(Completion, QhelpOffersCommandsOptionsValuesAndHelpFiles) {
                    {{q, "check", ""}, helpFiles},
                    {{q, "check", "--json", "s"}, {"sub"}},
                    {{q, "check", "--j"}, {"--json"}},
+                   {{q, "check", "--reserved", ""}, {"A.HLP", "b.hlp", "c.TPH", "d.tph", "notes.txt", "sub"}},
                    {{q, "export", "--"}, {"--to", "--codepage", "--force", "--quiet", "--output", "--help"}, false},
                    {{q, "export", "--to", ""}, {"html", "markdown", "text", "json"}},
                    {{q, "export", "--to", "=", "m"}, {"markdown"}},
