@@ -110,6 +110,8 @@ constexpr ByteTable kHtmlTable = MakeTable([](unsigned char b) {
          b == 0x7F;
 });
 constexpr ByteTable kJsonTable = MakeTable([](unsigned char b) { return b == '"' || b == '\\' || b < 0x20; });
+constexpr ByteTable kScriptTable = MakeTable(
+    [](unsigned char b) { return b == '"' || b == '\\' || b == '<' || b == '>' || b == '&' || b < 0x20; });
 constexpr ByteTable kMarkdownTable = MakeTable([](unsigned char b) {
   switch (b) {
     case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>':
@@ -222,8 +224,10 @@ void AppendHtml(std::string& out, std::string_view utf8) {
   });
 }
 
-void AppendJson(std::string& out, std::string_view utf8) {
-  Walk(out, utf8, kJsonTable, [&](char32_t code, std::string_view bytes) {
+namespace {
+
+void AppendJsonWith(std::string& out, std::string_view utf8, const ByteTable& table) {
+  Walk(out, utf8, table, [&](char32_t code, std::string_view bytes) {
     static const char kHex[] = "0123456789abcdef";
     switch (code) {
       case '"': out += "\\\""; return;
@@ -235,6 +239,9 @@ void AppendJson(std::string& out, std::string_view utf8) {
       case '\f': out += "\\f"; return;
       case 0x2028: out += "\\u2028"; return;
       case 0x2029: out += "\\u2029"; return;
+      case '<': out += "\\u003c"; return;
+      case '>': out += "\\u003e"; return;
+      case '&': out += "\\u0026"; return;
       default: break;
     }
     if (code < 0x20) {
@@ -246,6 +253,12 @@ void AppendJson(std::string& out, std::string_view utf8) {
     AppendCharacter(out, code, bytes);
   });
 }
+
+}  // namespace
+
+void AppendJson(std::string& out, std::string_view utf8) { AppendJsonWith(out, utf8, kJsonTable); }
+
+void AppendScriptString(std::string& out, std::string_view utf8) { AppendJsonWith(out, utf8, kScriptTable); }
 
 void AppendMarkdown(std::string& out, std::string_view utf8, bool& lineStart) {
   std::size_t i = 0;

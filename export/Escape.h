@@ -22,6 +22,12 @@ void AppendHtml(std::string& out, std::string_view utf8);
 // also safe inside script text.
 void AppendJson(std::string& out, std::string_view utf8);
 
+// The inside of a double-quoted string in script text, to be read as data
+// only: what AppendJson escapes, and < > & as \u escapes too, so that the
+// string can never close a script element or open a comment ("</script>",
+// "<!--", "-->"), wherever the script ends up.
+void AppendScriptString(std::string& out, std::string_view utf8);
+
 // Inline CommonMark text: every character that can start mark-up (\ ` * _
 // [ ] < > & ! | ~ # and the rest of ASCII punctuation that matters at a line
 // start) is backslash-escaped, so the text renders as itself. `lineStart`:

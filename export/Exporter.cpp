@@ -25,7 +25,7 @@ ExportResult Export(ExportFormat format, document::HelpDocument& document, Expor
                     const ExportOptions& options) {
   switch (format) {
     case ExportFormat::Html: {
-      HtmlExporter exporter;
+      HtmlExporter exporter(options.Site);
       return exporter.Run(document, target, options);
     }
     case ExportFormat::Markdown: {

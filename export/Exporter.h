@@ -27,12 +27,17 @@ enum class ExportFormat : std::uint8_t { Html, Markdown, Text, Json };
 // Html and Markdown write a directory of files, Text and Json one file.
 bool WritesDirectory(ExportFormat format);
 
+class HtmlSite;
+
 struct ExportOptions {
   document::CodePage Page = document::CodePage::Cp437;
   // After each topic: topics done, topics in all.
   std::function<void(std::size_t done, std::size_t total)> Progress;
   // A topic that could not be read, and the reader's reason.
   std::function<void(std::uint16_t number, const std::string& reason)> Unreadable;
+  // HTML: the site of several files this export is one folder of (see
+  // HtmlSite); null for a site of its own.
+  HtmlSite* Site = nullptr;
 };
 
 struct ExportResult {

@@ -36,6 +36,26 @@ nav.pages { display: flex; flex-wrap: wrap; gap: 0.4rem 1.2rem; padding: 0.4rem 
             border-bottom: 1px solid var(--rule); font-size: 0.95rem; }
 nav.pages.bottom { border-bottom: 0; border-top: 1px solid var(--rule); margin-top: 1.5rem; }
 nav.pages .none { color: var(--muted); }
+form.search { display: flex; gap: 0.3rem; margin-left: auto; }
+form.search input {
+  font: inherit; width: 11rem; max-width: 100%; padding: 0.1rem 0.4rem;
+  color: var(--text); background: var(--back); border: 1px solid var(--rule); border-radius: 4px;
+}
+form.search button, button.more {
+  font: inherit; padding: 0.1rem 0.6rem; color: var(--text);
+  background: color-mix(in srgb, var(--rule) 45%, var(--back)); border: 1px solid var(--rule); border-radius: 4px;
+}
+form.search.wide { margin: 0.8rem 0; }
+form.search.wide input { flex: 1; width: auto; padding: 0.35rem 0.6rem; font-size: 1.1rem; }
+form.search.wide button { padding: 0.35rem 1rem; font-size: 1.05rem; }
+ol.results { list-style: none; padding: 0; margin: 0.6rem 0; }
+ol.results li { margin: 0 0 0.9rem; }
+ol.results li > a { font-size: 1.1rem; font-weight: 600; overflow-wrap: anywhere; }
+ol.results p.excerpt { margin: 0.15rem 0 0; color: var(--muted); font-size: 0.93rem; }
+mark { background: var(--mark); color: inherit; border-radius: 2px; }
+.file { color: var(--muted); font-size: 0.85em; }
+ul.files { padding-left: 1.2rem; }
+ul.files li { margin: 0.25rem 0; }
 nav.letters { display: flex; flex-wrap: wrap; gap: 0.3rem 0.7rem; margin: 0.8rem 0; }
 nav.letters a { min-width: 1.6rem; text-align: center; }
 ul.entries { columns: 15rem; column-gap: 2rem; padding-left: 1.2rem; margin: 0.4rem 0; }
@@ -55,7 +75,7 @@ ul.entries li { break-inside: avoid; overflow-wrap: anywhere; }
 @media print {
   :root { --text: #000; --back: #fff; --link: #000; --muted: #444; --accent: #000; --mark: #e8e8e8; }
   body { max-width: none; padding: 0; font-size: 11pt; }
-  nav.pages, nav.letters { display: none; }
+  nav.pages, nav.letters, form.search { display: none; }
   a { text-decoration: none; }
   pre { white-space: pre-wrap; overflow: visible; background: none; border: 1px solid #ccc;
         break-inside: avoid; }
@@ -73,24 +93,36 @@ void HtmlExporter::TopicHref(std::uint16_t number) {
   Buffer() += TopicFileName(number, ".html");
 }
 
-void HtmlExporter::PageStart(std::string_view title) {
-  std::string& out = Buffer();
-  out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-  AppendHtml(out, title);
-  out += "</title>\n<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n";
+void HtmlExporter::PageStart(std::string_view title) { HtmlSite::PageStart(Buffer(), title, root_); }
+
+void HtmlExporter::SiteLinks() {
+  if (site_ == nullptr) return;
+  Buffer() += "<a href=\"../index.html\">All files</a>\n";
 }
 
 void HtmlExporter::Begin() {
-  if (Out().Begin("style.css")) {
-    Buffer() += kStyleSheet;
-    (void)Out().End();
+  if (site_ == nullptr) {
+    root_.clear();
+    own_ = std::make_unique<HtmlSite>(FileBaseName());
+    own_->Search().BeginFile(FileBaseName(), "");
+    if (Out().Begin("style.css")) {
+      Buffer() += kStyleSheet;
+      (void)Out().End();
+    }
+  } else {
+    root_ = "../";
+    HtmlSite::File& file = site_->Current();
+    file.Name = FileBaseName();
+    file.Kind = Info().Kind == document::Format::Pophelp ? "POPHELP" : "TPH";
+    file.Topics = static_cast<std::uint32_t>(Info().Topics.size());
+    site_->Search().BeginFile(file.Name, file.Folder);
   }
 }
 
 void HtmlExporter::Navigation(std::size_t position) {
   const std::vector<std::uint16_t>& topics = Info().Topics;
   std::string& out = Buffer();
+  SiteLinks();
   out += "<a href=\"index.html\">Index</a>\n";
   if (position > 0) {
     out += "<a rel=\"prev\" href=\"";
@@ -190,6 +222,7 @@ void HtmlExporter::Topic(const document::Topic& topic, std::size_t position, con
   std::string& out = Buffer();
   out += "<nav class=\"pages\">\n";
   Navigation(position);
+  HtmlSite::SearchBox(out, root_);
   out += "</nav>\n<main>\n<h1>";
   AppendHtml(out, title);
   out += "</h1>\n";
@@ -206,6 +239,18 @@ void HtmlExporter::Topic(const document::Topic& topic, std::size_t position, con
   Navigation(position);
   Buffer() += "</nav>\n</body>\n</html>\n";
   (void)Out().End();
+
+  // The plain text's line ends are its own; only the text between them is
+  // the file's bytes (where 0x0A would be a glyph).
+  text_.clear();
+  const std::string plain = document::PlainText(topic);
+  std::string_view rest = plain;
+  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
+    AppendText(text_, rest.substr(0, end));
+    text_ += '\n';
+  }
+  AppendText(text_, rest);
+  (site_ != nullptr ? *site_ : *own_).Search().AddTopic(topic.Number, title, text_);
 }
 
 void HtmlExporter::End() {
@@ -213,7 +258,10 @@ void HtmlExporter::End() {
   std::string file = FileBaseName();
   PageStart(file);
   std::string& out = Buffer();
-  out += "<main>\n<h1>";
+  out += "<nav class=\"pages\">\n";
+  SiteLinks();
+  HtmlSite::SearchBox(out, root_);
+  out += "</nav>\n<main>\n<h1>";
   AppendHtml(out, file);
   out += "</h1>\n<p class=\"about\">";
   out += Info().Kind == document::Format::Pophelp ? "POPHELP" : "TPH";
@@ -234,40 +282,22 @@ void HtmlExporter::End() {
 
   if (!Info().Index.empty()) {
     IndexGroups groups(Info().Index);
-    out += "<nav class=\"letters\">\n";
-    for (std::size_t g = 0; g < groups.Count(); ++g) {
-      out += "<a href=\"#";
-      out += groups.Id(g);
-      out += "\">";
-      out += groups.Label(g);
-      out += "</a>\n";
-    }
-    out += "</nav>\n";
-    for (std::size_t g = 0; g < groups.Count(); ++g) {
-      out += "<section id=\"";
-      out += groups.Id(g);
-      out += "\">\n<h2>";
-      out += groups.Label(g);
-      out += "</h2>\n<ul class=\"entries\">\n";
-      for (const document::IndexEntry* entry : groups.Entries(g)) {
-        std::string_view name = ShownName(*entry);
-        if (Present(entry->Target)) {
-          out += "<li><a href=\"";
-          TopicHref(entry->Target);
-          out += "\">";
-          AppendHtml(out, name);
-          out += "</a></li>\n";
-        } else {
-          out += "<li><span class=\"dead\" title=\"Topic ";
-          AppendNumber(out, entry->Target);
-          out += " is not in this file\">";
-          AppendHtml(out, name);
-          out += "</span></li>\n";
-        }
-        Out().Ready();
+    HtmlSite::Letters(Out(), groups, [&](const document::IndexEntry& entry) {
+      std::string_view name = ShownName(entry);
+      if (Present(entry.Target)) {
+        out += "<li><a href=\"";
+        TopicHref(entry.Target);
+        out += "\">";
+        AppendHtml(out, name);
+        out += "</a></li>\n";
+      } else {
+        out += "<li><span class=\"dead\" title=\"Topic ";
+        AppendNumber(out, entry.Target);
+        out += " is not in this file\">";
+        AppendHtml(out, name);
+        out += "</span></li>\n";
       }
-      out += "</ul>\n</section>\n";
-    }
+    });
   } else if (!Info().Topics.empty()) {
     out += "<h2>Topics</h2>\n<ul class=\"entries\">\n";
     for (std::size_t k = 0; k < Info().Topics.size() && k < Titles().size(); ++k) {
@@ -282,6 +312,20 @@ void HtmlExporter::End() {
   }
   out += "</main>\n</body>\n</html>\n";
   (void)Out().End();
+
+  if (site_ == nullptr) {
+    (void)HtmlSite::WriteSearch(Out(), file, own_->Search());
+    own_.reset();
+    return;
+  }
+  HtmlSite::File& entry = site_->Current();
+  if (!Info().Topics.empty()) {
+    entry.Start = StartTopic();
+    entry.StartIsMain = Present(Info().MainTopic);
+    entry.StartTitle = StartTitle();
+  }
+  for (const document::IndexEntry& indexed : Info().Index)
+    site_->AddEntry(std::string(ShownName(indexed)), indexed.Target, Present(indexed.Target));
 }
 
 }  // namespace quombix::exporting

@@ -3,7 +3,6 @@
 // title, the emphasis and the links.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <regex>
 
@@ -28,18 +27,7 @@ class Browser : public ::testing::Test {
   }
 
   // The DOM that Chromium built for the page.
-  std::string Dom(const std::string& page) {
-    RunOptions options;
-    options.Program = "/usr/bin/timeout";
-    std::vector<std::string> arguments{"90", "chromium", "--headless", "--disable-gpu", "--no-first-run",
-                                       "--disable-background-networking", "--disable-component-update",
-                                       "--disable-sync", "--user-data-dir=" + (dir_ / "profile").string(),
-                                       "--dump-dom", "file://" + (dir_ / "site" / page).string()};
-    if (::geteuid() == 0) arguments.insert(arguments.begin() + 3, "--no-sandbox");
-    RunResult result = RunProgram(arguments, options);
-    EXPECT_EQ(result.ExitCode, 0) << result.Errors;
-    return result.Output;
-  }
+  std::string Dom(const std::string& page) { return BrowserDom(dir_ / "profile", FileUrl(dir_ / "site" / page)); }
 
   ScratchDir dir_;
 };

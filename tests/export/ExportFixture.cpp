@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include "tests/support/RunProgram.h"
@@ -146,6 +147,34 @@ bool HaveProgram(const char* name) {
     start = end + 1;
   }
   return false;
+}
+
+std::string BrowserDom(const std::filesystem::path& profile, const std::string& url) {
+  RunOptions options;
+  options.Program = "/usr/bin/timeout";
+  std::vector<std::string> arguments{"90", "chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + profile.string(), "--dump-dom", url};
+  if (::geteuid() == 0) arguments.insert(arguments.begin() + 3, "--no-sandbox");
+  RunResult result = RunProgram(arguments, options);
+  EXPECT_EQ(result.ExitCode, 0) << result.Errors;
+  return result.Output;
+}
+
+std::string FileUrl(const std::filesystem::path& path) {
+  // Percent-encodes what a URL path cannot carry as it is.
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : std::filesystem::absolute(path).string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
 }
 
 std::string RunChecker(const std::vector<std::string>& arguments, int& status) {

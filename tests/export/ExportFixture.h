@@ -72,6 +72,11 @@ std::map<std::string, std::string> ExportToMemory(document::HelpDocument& docume
 // The Python interpreter that has html5lib, or "" when there is none.
 std::string PythonWithHtml5lib();
 bool HaveProgram(const char* name);
+// The DOM that headless Chromium builds for `url` (scripts run), with a
+// fresh profile in `profile`; "" after a test failure when it cannot run.
+std::string BrowserDom(const std::filesystem::path& profile, const std::string& url);
+// The file:// URL of a path.
+std::string FileUrl(const std::filesystem::path& path);
 // Runs check_export.py with arguments; its standard output, and its status in `status`.
 std::string RunChecker(const std::vector<std::string>& arguments, int& status);
 

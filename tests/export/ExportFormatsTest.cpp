@@ -18,7 +18,7 @@ TEST(HtmlExport, PagesLinksAndEmphasis) {
   auto files = ExportToMemory(doc, ExportFormat::Html);
   std::vector<std::string> names;
   for (const auto& [name, text] : files) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"index.html", "style.css", "topic-1.html", "topic-2.html",
+  EXPECT_EQ(names, (std::vector<std::string>{"index.html", "search-index.js", "search.html", "search.js", "style.css", "topic-1.html", "topic-2.html",
                                              "topic-7.html"}));
   EXPECT_EQ(doc.Reads, 3) << "each topic is read once";
 

@@ -2,7 +2,10 @@
 """Checks qhelp exports with real parsers and prints what a reader would see.
 
   check_export.py html DIR       every page parses as HTML5 (strict), every
-                                 link resolves to a page (and id) that exists
+                                 link and form resolves to a page (and id)
+                                 that exists, in DIR and its folders; only
+                                 search.html has scripts, each a file of the
+                                 export, none inline
   check_export.py markdown DIR   every page renders as CommonMark (cmark), the
                                  result parses as HTML5, every link resolves
   check_export.py json FILE      the file is UTF-8 JSON
@@ -56,6 +59,26 @@ def parse(name, data):
         return None
 
 
+def resolve(name, path):
+    """The page a relative path leads to from page `name`, or None outside."""
+    joined = os.path.normpath(os.path.join(os.path.dirname(name), path))
+    return None if joined.startswith("..") or os.path.isabs(joined) else joined
+
+
+def check_target(directory, pages, ids, name, kind, href, extension):
+    parts = urllib.parse.urlsplit(href)
+    if parts.scheme or parts.netloc or href.startswith("/"):
+        error("%s: %s %s leaves the export" % (name, kind, href))
+        return
+    target = resolve(name, urllib.parse.unquote(parts.path)) if parts.path else name
+    if target is None or (target not in pages and
+                          (not os.path.isfile(os.path.join(directory, target)) or not target.endswith(extension))):
+        error("%s: %s %s names no page" % (name, kind, href))
+        return
+    if parts.fragment and parts.fragment not in ids.get(target, set()):
+        error("%s: %s %s names no element" % (name, kind, href))
+
+
 def check_pages(directory, pages, extension):
     ids = {}
     for name, tree in pages.items():
@@ -69,12 +92,19 @@ def check_pages(directory, pages, extension):
         for e in tree.iter():
             tag = e.tag.replace(NS, "")
             if tag == "script":
-                error("%s: a script element" % name)
+                source = e.get("src")
+                if os.path.basename(name) != "search.html" or source is None or text_of(e).strip():
+                    error("%s: a script element" % name)
+                elif resolve(name, source) is None or not os.path.isfile(os.path.join(directory, resolve(name, source))):
+                    error("%s: script %s is not in the export" % (name, source))
             for attribute in e.keys():
                 if attribute.lower().startswith("on"):
                     error("%s: an event handler attribute %s" % (name, attribute))
             if e.get("class"):
                 print("class %s %s %s" % (name, e.get("class"), fold(text_of(e))))
+            if tag == "form":
+                print("form %s %s" % (name, e.get("action")))
+                check_target(directory, pages, ids, name, "form", e.get("action") or "", extension)
             if tag != "a":
                 continue
             href = e.get("href")
@@ -82,34 +112,27 @@ def check_pages(directory, pages, extension):
                 error("%s: a link without href" % name)
                 continue
             print("link %s %s %s" % (name, href, fold(text_of(e))))
-            parts = urllib.parse.urlsplit(href)
-            if parts.scheme or parts.netloc or href.startswith("/"):
-                error("%s: link %s leaves the export" % (name, href))
-                continue
-            target = urllib.parse.unquote(parts.path) or name
-            if "/" in target or target not in pages:
-                if not os.path.isfile(os.path.join(directory, target)) or not target.endswith(extension):
-                    error("%s: link %s names no page" % (name, href))
-                    continue
-            if parts.fragment and parts.fragment not in ids.get(target, set()):
-                error("%s: link %s names no element" % (name, href))
+            check_target(directory, pages, ids, name, "link", href, extension)
 
 
 def check_html(directory):
     pages = {}
-    for name in sorted(os.listdir(directory)):
-        if not name.endswith(".html"):
-            continue
-        with open(os.path.join(directory, name), "rb") as f:
-            data = f.read()
-        try:
-            data.decode("utf-8")
-        except UnicodeDecodeError as e:
-            error("%s: not UTF-8: %s" % (name, e))
-            continue
-        tree = parse(name, data)
-        if tree is not None:
-            pages[name] = tree
+    for root, folders, files in os.walk(directory):
+        folders.sort()
+        for file in sorted(files):
+            if not file.endswith(".html"):
+                continue
+            name = os.path.relpath(os.path.join(root, file), directory)
+            with open(os.path.join(root, file), "rb") as f:
+                data = f.read()
+            try:
+                data.decode("utf-8")
+            except UnicodeDecodeError as e:
+                error("%s: not UTF-8: %s" % (name, e))
+                continue
+            tree = parse(name, data)
+            if tree is not None:
+                pages[name] = tree
     check_pages(directory, pages, ".html")
 
 

@@ -1,0 +1,180 @@
+#include "export/SearchIndex.h"
+
+#include <algorithm>
+
+#include "export/Escape.h"
+#include "export/SearchWords.h"
+
+namespace quombix::exporting {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Splits folded words ("a b c ") into views.
+void Split(std::string_view folded, std::vector<std::string_view>& tokens) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    if (folded[i] != ' ') continue;
+    tokens.push_back(folded.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+void AppendStringList(std::string& out, const std::vector<std::string>& list) {
+  out += '[';
+  for (std::size_t k = 0; k < list.size(); ++k) {
+    if (k > 0) out += ',';
+    out += '"';
+    AppendScriptString(out, list[k]);
+    out += '"';
+    if (k % 8 == 7) out += '\n';  // keeps lines of a reasonable length
+  }
+  out += ']';
+}
+
+}  // namespace
+
+void SearchIndex::Code(std::string& out, std::uint32_t value) {
+  std::uint8_t digits[7];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<std::uint8_t>(value & 31);
+    value >>= 5;
+  } while (value != 0);
+  while (n > 1) out += kDigits[32 + digits[--n]];
+  out += kDigits[digits[0]];
+}
+
+void SearchIndex::BeginFile(std::string_view name, std::string_view folder) {
+  files_.push_back({std::string(name), std::string(folder), 0});
+  lastNumber_ = 0;
+}
+
+void SearchIndex::Excerpt(std::string& out, std::string_view title, std::string_view text) {
+  // Most topics open with their own title as a heading line; the excerpt
+  // starts after it.
+  text = TrimBlanks(text);
+  std::string_view first = text.substr(0, text.find('\n'));
+  if (TrimBlanks(first) == TrimBlanks(title)) text = TrimBlanks(text.substr(first.size()));
+  const std::size_t limit = std::clamp(CountCharacters(text) / 4, kExcerptLeast, kExcerptMost);
+  std::size_t characters = 0;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsBlank(c)) {
+      blank = true;
+      continue;
+    }
+    if (blank) {
+      if (characters >= limit) {
+        out += "\xE2\x80\xA6";  // an ellipsis: the text goes on
+        return;
+      }
+      out += ' ';
+      ++characters;
+      blank = false;
+    }
+    out += c;
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    // A single word longer than an excerpt is cut at a character.
+    if (characters >= 2 * limit && i + 1 < text.size() &&
+        (static_cast<unsigned char>(text[i + 1]) & 0xC0) != 0x80) {
+      out += "\xE2\x80\xA6";
+      return;
+    }
+  }
+}
+
+void SearchIndex::AddTopic(std::uint16_t number, std::string_view title, std::string_view text) {
+  const auto topic = static_cast<std::uint32_t>(titles_.size());
+  if (!files_.empty()) ++files_.back().Count;
+  Code(numbers_, number - lastNumber_);
+  lastNumber_ = number;
+  titles_.emplace_back(title);
+  excerpts_.emplace_back();
+  Excerpt(excerpts_.back(), title, text);
+
+  // Each distinct word once, with how often the text has it; the title's
+  // words weigh most. Both come as sorted runs of views into folded_.
+  folded_.clear();
+  AppendSearchWords(folded_, title);
+  const std::size_t titleEnd = folded_.size();
+  AppendSearchWords(folded_, text);
+  tokens_.clear();
+  Split(std::string_view(folded_).substr(0, titleEnd), tokens_);
+  const std::size_t titleWords = tokens_.size();
+  Split(std::string_view(folded_).substr(titleEnd), tokens_);
+  std::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords), tokens_.end());
+  std::sort(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords));
+  const auto titleBegin = tokens_.begin(), titleStop = tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords);
+
+  auto add = [&](std::string_view word, std::uint32_t weight) {
+    key_.assign(word);
+    Postings& postings = words_[key_];
+    Code(postings.Coded, (topic + 1 - postings.Next) * 4 + weight);
+    postings.Next = topic + 1;
+  };
+  for (std::size_t k = titleWords; k < tokens_.size();) {
+    std::size_t end = k + 1;
+    while (end < tokens_.size() && tokens_[end] == tokens_[k]) ++end;
+    const std::size_t count = end - k;
+    const bool inTitle = std::binary_search(titleBegin, titleStop, tokens_[k]);
+    add(tokens_[k], inTitle ? 3 : count >= 3 ? 2 : static_cast<std::uint32_t>(count - 1));
+    k = end;
+  }
+  // Title words the text does not repeat.
+  for (std::size_t k = 0; k < titleWords; ++k) {
+    if (k > 0 && tokens_[k] == tokens_[k - 1]) continue;
+    if (std::binary_search(tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords), tokens_.end(), tokens_[k]))
+      continue;
+    add(tokens_[k], 3);
+  }
+}
+
+void SearchIndex::Write(std::string& out) const {
+  std::vector<const std::pair<const std::string, Postings>*> sorted;
+  sorted.reserve(words_.size());
+  for (const auto& entry : words_) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+
+  out += "// The search page's index of this site: data only.\nhelpSearchIndex = {\n\"files\":[";
+  for (std::size_t f = 0; f < files_.size(); ++f) {
+    if (f > 0) out += ',';
+    out += "{\"name\":\"";
+    AppendScriptString(out, files_[f].Name);
+    out += "\",\"folder\":\"";
+    AppendScriptString(out, files_[f].Folder);
+    out += "\",\"count\":";
+    AppendNumber(out, files_[f].Count);
+    out += '}';
+  }
+  out += "],\n\"numbers\":\"";
+  out += numbers_;
+  out += "\",\n\"titles\":";
+  AppendStringList(out, titles_);
+  out += ",\n\"excerpts\":";
+  AppendStringList(out, excerpts_);
+  out += ",\n\"words\":[";
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    if (k > 0) out += k % 8 == 0 ? ",\n" : ",";
+    out += '"';
+    AppendScriptString(out, sorted[k]->first);
+    out += '"';
+  }
+  out += "],\n\"postings\":[";
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
+    if (k > 0) out += k % 8 == 0 ? ",\n" : ",";
+    out += '"';
+    out += sorted[k]->second.Coded;
+    out += '"';
+  }
+  out += "]\n};\n";
+}
+
+}  // namespace quombix::exporting
