@@ -34,10 +34,13 @@ package:
 	cd build-release && cpack -B packages
 	@ls build-release/packages/*.deb build-release/packages/*.tar.gz
 
+# After the tests, every skipped one is listed with its reason (a missing
+# tool names its Debian package); QUOMBIX_ALL_TESTS=1 makes such a skip fail.
 test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOMBIX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(BUILD) && status=0; ctest -j $(JOBS) --output-on-failure --timeout 600 || status=$$?; \
+	  sh "$(CURDIR)/tests/report_skipped.sh" Testing/Temporary/LastTest.log || status=1; exit $$status
 
 # The same build and tests with clang (the compiler of macOS).
 clang:

@@ -80,7 +80,7 @@ TEST(Install, ManualPagesCarryTheProjectVersion) {
 
 TEST(Install, ManualPagesRenderWithoutWarnings) {
   std::string groff = FindOnPath("groff");
-  if (groff.empty()) GTEST_SKIP() << "groff is not installed";
+  if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
   for (const char* page : {"man/quombix.1", "man/qhelp.1"}) {
     SCOPED_TRACE(page);
     RunOptions options;

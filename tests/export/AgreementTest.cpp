@@ -37,7 +37,7 @@ OphBuilder EveryFeature() {
 class Agreement : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (PythonWithHtml5lib().empty()) GTEST_SKIP() << "python3 with html5lib is not installed";
+    if (PythonWithHtml5lib().empty()) GTEST_SKIP() << "python3 with html5lib is not installed (Debian package python3-html5lib)";
     std::filesystem::create_directory(dir_ / "tmp");
   }
 

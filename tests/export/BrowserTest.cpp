@@ -17,7 +17,7 @@ namespace {
 class Browser : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed";
+    if (!HaveProgram("chromium")) GTEST_SKIP() << "chromium is not installed (Debian package chromium)";
     FakeDocument doc = RichDocument();
     platform::OutputDirectory directory;
     bool created = false;

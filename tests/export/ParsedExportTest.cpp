@@ -54,7 +54,7 @@ FakeDocument HostileDocument() {
 class ParsedExport : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (PythonWithHtml5lib().empty()) GTEST_SKIP() << "python3 with html5lib is not installed";
+    if (PythonWithHtml5lib().empty()) GTEST_SKIP() << "python3 with html5lib is not installed (Debian package python3-html5lib)";
   }
 
   // Writes the export into the scratch directory and runs the checker on it.
@@ -105,7 +105,7 @@ TEST_F(ParsedExport, HostileHtmlStaysText) {
 }
 
 TEST_F(ParsedExport, MarkdownRendersAndLinksResolve) {
-  if (!HaveProgram("cmark")) GTEST_SKIP() << "cmark is not installed";
+  if (!HaveProgram("cmark")) GTEST_SKIP() << "cmark is not installed (Debian package cmark)";
   FakeDocument doc = RichDocument();
   std::string report = Check(doc, ExportFormat::Markdown, "markdown");
   EXPECT_NE(report.find("link topic-1.md topic-2.md Usage"), std::string::npos) << report;
@@ -116,7 +116,7 @@ TEST_F(ParsedExport, MarkdownRendersAndLinksResolve) {
 }
 
 TEST_F(ParsedExport, HostileMarkdownStaysText) {
-  if (!HaveProgram("cmark")) GTEST_SKIP() << "cmark is not installed";
+  if (!HaveProgram("cmark")) GTEST_SKIP() << "cmark is not installed (Debian package cmark)";
   FakeDocument doc = HostileDocument();
   std::string report = Check(doc, ExportFormat::Markdown, "markdown");
   std::string page = Line(report, "text topic-1.md ");
@@ -157,6 +157,7 @@ TEST_F(ParsedExport, SitesOfTheShippedExampleAndItsConversion) {
       EXPECT_NE(report.find("link index."), std::string::npos) << report;
     }
   }
+  if (!markdown) GTEST_SKIP() << "HTML checked; the Markdown half needs cmark (Debian package cmark)";
 }
 
 TEST_F(ParsedExport, JsonIsStrictUtf8Json) {
