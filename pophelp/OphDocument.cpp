@@ -73,9 +73,9 @@ bool OphDocument::Load(std::uint16_t number) {
   return true;
 }
 
-bool OphDocument::Examine(std::uint16_t number) {
+bool OphDocument::Examine(std::uint16_t number, ConvertedTextSink* sink) {
   if (!Load(number)) return false;
-  WalkTopic(source_->TopicText(), source_->TextLength(), present_, nullptr, facts_);
+  WalkTopic(source_->TopicText(), source_->TextLength(), present_, nullptr, facts_, sink);
   return true;
 }
 

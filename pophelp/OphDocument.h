@@ -28,7 +28,8 @@ class OphDocument final : public document::HelpDocument {
 
   // Reads the topic for Facts() and SourceText() only, without the model
   // (what the check needs, at a fraction of the cost).
-  [[nodiscard]] bool Examine(std::uint16_t number);
+  // sink, when given, receives the converted text's bytes.
+  [[nodiscard]] bool Examine(std::uint16_t number, ConvertedTextSink* sink = nullptr);
 
   OphHelpFile& Source() { return *source_; }
   // What the conversion does with the topic read last.

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "driver/TranslateTopic.h"
+#include "writer/TphFormat.h"
 
 namespace quombix::pophelp {
 namespace {
@@ -19,7 +20,8 @@ bool IsTargetCode(std::uint8_t c) { return c == 0 || c == 1 || c == 2 || c == 5;
 // events they stand for.
 class Emitter {
  public:
-  Emitter(document::TopicBuilder* builder, ConversionFacts& facts) : builder_(builder), facts_(facts) {}
+  Emitter(document::TopicBuilder* builder, ConversionFacts& facts, ConvertedTextSink* sink)
+      : builder_(builder), facts_(facts), sink_(sink) {}
 
   void Text(std::string_view s) {
     if (s.empty()) return;
@@ -29,6 +31,7 @@ class Emitter {
     }
     facts_.TphLength += static_cast<std::uint32_t>(s.size());
     atLineStart_ = false;
+    if (sink_ != nullptr) sink_->Bytes(s);
     if (builder_ != nullptr) builder_->Text(s);
   }
   void Caret(std::uint8_t c) {
@@ -39,12 +42,14 @@ class Emitter {
   void Line() {
     ++facts_.TphLength;
     atLineStart_ = true;
+    Code(TextLineEnd);
     if (builder_ != nullptr) builder_->EndLine();
     if (fixedLines_) Text(" ");
   }
   void ToggleEmphasis(std::uint8_t attribute) {
     ++facts_.TphLength;
     atLineStart_ = false;
+    Code(TextEmphasis);
     emphasis_ ^= static_cast<std::uint8_t>(1u << (attribute - 1));
     if (builder_ != nullptr) builder_->SetEmphasis(emphasis_);
   }
@@ -65,6 +70,9 @@ class Emitter {
       if (c < 0x20) ++facts_.LowBytes[c];
     }
     facts_.TphLength += static_cast<std::uint32_t>(kept.size());
+    Code(TextXref);
+    if (sink_ != nullptr) sink_->Bytes(kept);
+    Code(TextXref);
     if (builder_ != nullptr) {
       builder_->Text(kept);
       builder_->CloseLink();
@@ -80,8 +88,14 @@ class Emitter {
   }
 
  private:
+  void Code(std::uint8_t c) {
+    const char ch = static_cast<char>(c);
+    if (sink_ != nullptr) sink_->Bytes(std::string_view(&ch, 1));
+  }
+
   document::TopicBuilder* builder_;
   ConversionFacts& facts_;
+  ConvertedTextSink* sink_;
   bool atLineStart_ = true;
   bool fixedLines_ = false;
   std::uint8_t emphasis_ = 0;
@@ -90,9 +104,9 @@ class Emitter {
 }  // namespace
 
 void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector<bool>& present,
-               document::TopicBuilder* builder, ConversionFacts& facts) {
+               document::TopicBuilder* builder, ConversionFacts& facts, ConvertedTextSink* sink) {
   facts = ConversionFacts{};
-  Emitter out(builder, facts);
+  Emitter out(builder, facts, sink);
   std::uint32_t p = 0;
   bool first = true;
   std::string piece;
@@ -173,7 +187,7 @@ bool WalkIndexTopic(const std::vector<document::IndexEntry>& index, const std::v
   if (index.empty()) return false;
   std::size_t width = 0;
   for (const document::IndexEntry& entry : index) width = entry.Name.size() > width ? entry.Name.size() : width;
-  Emitter out(nullptr, facts);
+  Emitter out(nullptr, facts, nullptr);
   std::string shown;
   for (const document::IndexEntry& entry : index) {
     if (entry.Target >= present.size() || !present[entry.Target]) continue;

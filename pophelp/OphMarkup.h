@@ -8,6 +8,7 @@
 // refuse, for the pre-flight check.
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "document/HelpDocument.h"
@@ -31,13 +32,23 @@ struct ConversionFacts {
   std::uint32_t LowBytes[32] = {};    // characters below 0x20 in the converted text, by value
 };
 
+// Receives the bytes of the converted text (the TPH text byte code) in
+// order, as the walk finds them.
+class ConvertedTextSink {
+ public:
+  virtual void Bytes(std::string_view bytes) = 0;
+
+ protected:
+  ~ConvertedTextSink() = default;
+};
+
 // Longest reference text a converted link keeps.
 constexpr std::uint32_t MaxLinkText = TphTopicWriter::MaxXrefText;
 
 // present[t]: source topic t has text (is converted); numbers beyond the
-// vector have none. builder may be null (facts only).
+// vector have none. builder and sink may be null.
 void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector<bool>& present,
-               document::TopicBuilder* builder, ConversionFacts& facts);
+               document::TopicBuilder* builder, ConversionFacts& facts, ConvertedTextSink* sink = nullptr);
 
 // The index topic the conversion generates from the source's index: a line
 // per entry whose topic is converted, the entry's name (code bytes as "^"

@@ -8,6 +8,7 @@
 #include "platform/NameMapping.h"
 #include "pophelp/ConvertedIndex.h"
 #include "pophelp/OphDocument.h"
+#include "qhelp/ViewerLineMeter.h"
 #include "tph/TphDocument.h"
 #include "writer/TphFormat.h"
 
@@ -34,25 +35,6 @@ std::string Count(std::uint32_t n, const char* noun) {
 }
 
 std::string Times(std::uint32_t n) { return n == 1 ? "once" : std::to_string(n) + " times"; }
-
-// The first position from `from` whose byte is below 0x20, or end; eight
-// bytes at a time, since text bytes are rarely codes.
-std::uint32_t NextBelow32(const std::uint8_t* text, std::uint32_t from, std::uint32_t end) {
-  constexpr std::uint64_t ones = 0x0101010101010101u;
-  constexpr std::uint64_t highs = 0x8080808080808080u;
-  std::uint32_t q = from;
-  while (end - q >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text + q, sizeof w);
-    // A byte below 0x20 sets its high bit here (bytes of 0x80 and above are
-    // masked by ~w); a hit in a later byte can be false, so the bytes are
-    // looked at one by one from the word's start.
-    if (((w - ones * 0x20) & ~w & highs) != 0) break;
-    q += 8;
-  }
-  while (q < end && text[q] >= 0x20) ++q;
-  return q;
-}
 
 // The title a conversion to the default output name gives the file: the
 // name without directory and extension, upper-cased as DOS names are.
@@ -134,6 +116,26 @@ void ViewerByteWarnings(Reporter& report, bool inTopic, std::uint16_t topic, con
                               "shows memory past the end of the topic");
   }
 }
+
+// The lines of a topic text that the Free Pascal IDE's viewer cuts.
+void CutLineWarning(Reporter& report, std::uint16_t topic, const ViewerLineMeter& meter, const char* where) {
+  if (meter.CutLines() == 0) return;
+  std::string first = "line " + std::to_string(meter.FirstLine()) + ", ";
+  first += meter.FirstFixed() ? "a fixed line of " + std::to_string(meter.FirstLength()) + " characters"
+                              : "a wrapped line with a word that reaches " + std::to_string(meter.FirstLength()) +
+                                    " characters";
+  report.Topic(topic, false, std::string(where) + " has " + Count(meter.CutLines(), "line") +
+                                 " that the Free Pascal IDE's viewer cuts after " +
+                                 std::to_string(ViewerLineMeter::ShownLength) + " characters (first: " + first +
+                                 ")");
+}
+
+// The converted text of a POPHELP topic, kept as the walk gives it.
+class ConvertedText final : public pophelp::ConvertedTextSink {
+ public:
+  void Bytes(std::string_view bytes) override { Text.append(bytes); }
+  std::string Text;
+};
 
 void NoteLongest(CheckSummary& summary, std::uint16_t topic, std::uint32_t length) {
   ++summary.TopicsRead;
@@ -221,7 +223,8 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
     std::uint32_t open = 0;  // first byte of the open link's text, when linkOpen
     bool linkOpen = false;
     const std::uint8_t* text = records.Text;
-    for (std::uint32_t i = 0; (i = NextBelow32(text, i, records.Length)) < records.Length; ++i) {
+    for (std::uint32_t i = 0; (i = static_cast<std::uint32_t>(NextBelow32(text, i, records.Length))) < records.Length;
+         ++i) {
       std::uint8_t c = text[i];
       ++counts[c];
       if (c != TextXref) continue;
@@ -258,6 +261,9 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
                                      " but its cross-reference list " + Count(records.XrefCount, "target"));
     }
     ViewerByteWarnings(report, true, number, counts, "its text");
+    ViewerLineMeter lines;
+    lines.Measure(std::string_view(reinterpret_cast<const char*>(records.Text), records.Length));
+    CutLineWarning(report, number, lines, "its text");
   }
 }
 
@@ -295,6 +301,8 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   std::uint32_t convertedTopics = 0;
   pophelp::ConvertedIndex keywords;
   bool measured = true;  // every keyword went into `keywords`
+  ConvertedText convertedText;
+  ViewerLineMeter lines;
   for (std::uint16_t number : info.Topics) {
     PString name;
     (void)source.TopicName(number, name);
@@ -314,7 +322,8 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                         "the keyword before it");
       }
     }
-    if (!document.Examine(number)) {
+    convertedText.Text.clear();
+    if (!document.Examine(number, &convertedText)) {
       report.Topic(number, true, document.LastError());
       continue;
     }
@@ -369,6 +378,8 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                       "Free Pascal IDE");
     }
     ViewerByteWarnings(report, true, number, counts, "converted, its text");
+    lines.Measure(convertedText.Text);
+    CutLineWarning(report, number, lines, "converted, its text");
   }
   pophelp::ConversionFacts index;
   if (pophelp::WalkIndexTopic(info.Index, present, index)) {

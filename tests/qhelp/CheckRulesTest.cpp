@@ -41,6 +41,13 @@ void ExpectProblems(const std::string& path, const std::vector<Expected>& expect
   EXPECT_EQ(run.Code, expected.empty() ? 0 : anyError ? 2 : 1) << label;
 }
 
+// A text of `length` bytes in short words, which the viewer wraps.
+std::string Words(std::size_t length) {
+  std::string text;
+  while (text.size() < length) text += text.size() % 8 == 7 ? ' ' : 'x';
+  return text;
+}
+
 // Two topics, a link from the first to the second, both reachable by keyword.
 TphBytes CleanTph() {
   TphBytes b;
@@ -85,7 +92,7 @@ TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
        {{3, false, "cross-reference record is empty"}}},
       {"empty text record", [](TphBytes& b) { b.Topics[3].Text.clear(); },
        {{3, false, "text record is empty"}}},
-      {"text of 65534 bytes", [](TphBytes& b) { b.Topics[3].Text = std::string(65533, 'x') + '\0'; },
+      {"text of 65534 bytes", [](TphBytes& b) { b.Topics[3].Text = Words(65533) + '\0'; },
        {{3, false, "65534 bytes or more"}}},
       {"compression kind 1", [](TphBytes& b) { b.Kind = 1; }, {{0, false, "compression kind 1"}}},
       {"no keyword", [](TphBytes& b) { b.Keywords.clear(); }, {{0, false, "no keyword"}}},
@@ -127,6 +134,11 @@ TEST(CheckRules, EachTphRuleIsShownByAFileThatBreaksOnlyIt) {
        {{2, true, "largest text size"}}},
       {"a run of empty records", [](TphBytes& b) { b.Gap.assign(3000, 0); },
        {{0, true, "1000 more header record(s)"}}},
+      {"a fixed line the viewer cuts", [](TphBytes& b) { b.Topics[3].Text = "a\0 "s + std::string(299, 'b') + "\0"s; },
+       {{3, false, "1 line that the Free Pascal IDE's viewer cuts after 254 characters (first: line 2, a fixed line "
+                   "of 300 characters)"}}},
+      {"a word the viewer cuts", [](TphBytes& b) { b.Topics[3].Text = "a " + std::string(300, 'b') + "\0"s; },
+       {{3, false, "(first: line 1, a wrapped line with a word that reaches 300 characters)"}}},
       {"end-of-text byte in a plain text", [](TphBytes& b) { b.Topics[3].Text = "a\x01" "b\0"s; },
        {{3, true, "end-of-text byte"}}},
   };
@@ -287,7 +299,7 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{2, false, "0x07 as ^G"}}},
       {"topic too large for TPH", [&](OphBuilder& b) { b.Text(2, fixedLines); },
        {{2, false, "too large for a TPH file"}}},
-      {"topic of 65534 bytes", [](OphBuilder& b) { b.Text(2, std::string(65533, 'x') + "\r"); },
+      {"topic of 65534 bytes", [](OphBuilder& b) { b.Text(2, Words(65533) + "\r"); },
        {{2, false, "65534 bytes or more"}}},
       {"long index name", [](OphBuilder& b) { b.Name(2, std::string(35, 'B')); },
        {{2, false, "cut unless it shares"}}},
@@ -315,6 +327,9 @@ TEST(CheckRules, EachPophelpRuleIsShownByAFileThatBreaksOnlyIt) {
        {{2, false, "end in byte 0x06"}}},
       {"reference without text", [](OphBuilder& b) { b.Text(2, Line("To " + Xref(1, ""))); },
        {{2, false, "have no text"}}},
+      {"a converted line the viewer cuts", [](OphBuilder& b) { b.Text(2, Line("  " + std::string(300, 'b'))); },
+       {{2, false, "converted, its text has 1 line that the Free Pascal IDE's viewer cuts after 254 characters "
+                   "(first: line 1, a fixed line of 303 characters)"}}},
       {"index topic of 65535 bytes", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535); },
        {{0, false, "the generated index topic would be 65535 bytes; the Free Pascal IDE fails"}}},
       {"index topic too large for TPH", [](OphBuilder& b) { LongIndex(b, IndexEntriesFor65535 + 1); },
@@ -357,7 +372,7 @@ TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
   {
     ScratchDir dir;
     OphBuilder b;
-    std::string text = std::string(60000, 'x') + "\r";
+    std::string text = Words(60000) + "\r";
     for (std::uint16_t t = 1; t <= 280; ++t) b.Text(t, text);
     b.Name(1, "One");
     ExpectProblems(WriteFile(dir, "P.HLP", b.Build()), {{0, false, "beyond the TPH format's 16 MiB"}}, "size");
@@ -385,7 +400,7 @@ TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
       {"titles record",
        [](OphBuilder& b) {
          for (std::uint16_t t = 1; t <= 300; ++t) {
-           b.Topic(t, "T" + std::to_string(t), Line(Emph(std::string(255, 'e'))));
+           b.Topic(t, "T" + std::to_string(t), Line(Emph(Words(255))));
          }
        },
        "the titles record (each keyword's first emphasised phrase) would be 77705 bytes"},

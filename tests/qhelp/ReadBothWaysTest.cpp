@@ -165,13 +165,21 @@ TEST(ReadBothWays, ShowGivesEveryWordOfEachTopic) {
 // feature file, converted both ways.
 TEST(ReadBothWays, ConvertedFilesCheckClean) {
   for (bool fixedLines : {false, true}) {
-    for (const auto& source : {FeatureHelp().Build(), BuildExampleHelp()}) {
+    // The feature file's line of 300 characters is the one thing the viewer
+    // would not show whole.
+    for (bool feature : {true, false}) {
       ScratchDir dir;
-      WriteFile(dir, "SOURCE.HLP", source);
+      WriteFile(dir, "SOURCE.HLP", feature ? FeatureHelp().Build() : BuildExampleHelp());
       std::string tph = Convert(dir, "SOURCE.HLP", "TARGET.TPH", fixedLines);
       QhelpRun run = RunQhelpHere({"check", tph});
-      EXPECT_EQ(run.Code, 0) << run.Out << run.Err;
-      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Code, feature ? 1 : 0) << run.Out << run.Err;
+      std::string cut = tph + ": topic 2: warning: its text has 1 line that the Free Pascal IDE's viewer cuts";
+      if (feature) {
+        EXPECT_EQ(run.Out.rfind(cut, 0), 0u) << run.Out;
+        EXPECT_EQ(run.Out.find('\n'), run.Out.size() - 1) << run.Out;
+      } else {
+        EXPECT_EQ(run.Out, "");
+      }
     }
   }
   QhelpRun example = RunQhelpHere({"check", std::string(QUOMBIX_SOURCE_DIR) + "/examples/QUOMBIX.HLP"});
