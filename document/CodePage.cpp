@@ -125,4 +125,29 @@ void AppendUtf8(std::string& out, std::string_view bytes, CodePage page) {
   }
 }
 
+bool EncodeCodePoint(char32_t codePoint, CodePage page, std::uint8_t& byte) {
+  if (codePoint >= 0x20 && codePoint < 0x7F) {
+    byte = static_cast<std::uint8_t>(codePoint);
+    return true;
+  }
+  if (codePoint == Delete) {
+    byte = 0x7F;
+    return true;
+  }
+  for (std::uint8_t b = 1; b < 0x20; ++b) {
+    if (LowGlyphs[b] == codePoint) {
+      byte = b;
+      return true;
+    }
+  }
+  const char16_t* high = HighHalf(page);
+  for (unsigned k = 0; k < 128; ++k) {
+    if (high[k] == codePoint) {
+      byte = static_cast<std::uint8_t>(0x80 + k);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace quombix::document

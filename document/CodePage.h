@@ -19,4 +19,9 @@ enum class CodePage : std::uint16_t { Cp437 = 437, Cp850 = 850, Cp852 = 852 };
 // Appends the UTF-8 form of bytes, one character per byte, to out.
 void AppendUtf8(std::string& out, std::string_view bytes, CodePage page);
 
+// The byte of the code page that AppendUtf8 shows as `codePoint`, the
+// inverse of AppendUtf8 for every byte but 0x00 (a space is 0x20); false
+// when the code page has no such character.
+[[nodiscard]] bool EncodeCodePoint(char32_t codePoint, CodePage page, std::uint8_t& byte);
+
 }  // namespace quombix::document

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "qhelp/BuildCommand.h"
 #include "qhelp/CheckCommand.h"
 #include "qhelp/ExportCommand.h"
 #include "qhelp/InfoCommand.h"
@@ -19,6 +20,7 @@ const Command Commands[] = {
     {"topics", RunTopics, "[--codepage 437|850|852] FILE", "a line per topic: number, size, links, title"},
     {"show", RunShow, "[--codepage 437|850|852] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
     {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
+    {"build", RunBuild, "[--codepage 437|850|852] [--replace] [--force] -o OUT SOURCE", "a TPH help file from a help source (UTF-8 CommonMark)"},
     {"export", RunExport, "--to html|markdown|text|json [--codepage 437|850|852] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text or a JSON file"},
 };
 

@@ -1,0 +1,83 @@
+#pragma once
+// Reads a help source (see docs/help-source.md) with the CommonMark
+// reference parser: first every heading, so that topic numbers and link
+// targets are known, then the text of each topic, laid out as TPH rows.
+//
+// The body is parsed a stretch of topics at a time, cut before lines that
+// start a level-1 heading, so that memory does not grow with the source; a
+// cut that the parser would not make (inside a fenced code block or an HTML
+// block left open) is undone, and a source with link reference definitions,
+// which any topic may use, is parsed whole.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "helpsource/HelpSource.h"
+
+struct cmark_node;
+
+namespace quombix::helpsource {
+
+class SourceReader {
+ public:
+  SourceReader(std::string_view source, const BuildOptions& options);
+
+  // The front matter, the headings, their ids and numbers, and the main
+  // topic. false when any of it is in error (see Messages).
+  bool ReadHeadings();
+  // Lays out every topic in document order and hands it to `take` with its
+  // place in Headings(); a false from `take` stops the reading. false when
+  // a topic is in error or `take` stopped.
+  bool LayOut(const std::function<bool(std::size_t topic, const TopicText& text)>& take);
+
+  const FrontMatter& Header() const { return header_; }
+  const std::vector<TopicHeading>& Headings() const { return headings_; }
+  document::CodePage Page() const { return page_; }
+  std::uint16_t MainTopic() const { return main_; }
+  // The topic number of an id, 0xFFFF when there is no such topic.
+  std::uint16_t NumberOf(std::string_view id) const;
+
+  std::vector<SourceMessage>& Messages() { return messages_; }
+  std::size_t Errors() const { return errors_; }
+  void Report(std::uint32_t line, std::uint32_t column, bool error, std::string text);
+
+ private:
+  struct Chunk {
+    std::size_t Begin = 0;  // byte offsets into source_
+    std::size_t End = 0;
+    std::uint32_t FirstLine = 1;
+  };
+  struct LayoutContext;
+
+  bool ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLine);
+  void CheckUtf8(std::size_t from, std::uint32_t line);
+  void MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine);
+  cmark_node* Parse(const Chunk& chunk) const;
+  bool ChunkLeftOpen(cmark_node* document, const Chunk& chunk) const;
+  std::string_view SourceLine(const Chunk& chunk, int line) const;
+  void ReadHeading(cmark_node* heading, const Chunk& chunk);
+  void NumberTopics();
+
+  // Text in the code page, messages at line:column for what it lacks.
+  void Encode(std::string_view utf8, std::uint32_t line, std::uint32_t column, std::string& out);
+
+  std::string_view source_;
+  BuildOptions options_;
+  document::CodePage page_;
+  FrontMatter header_;
+  std::vector<Chunk> chunks_;
+  std::vector<TopicHeading> headings_;
+  std::vector<bool> fixedNumber_;
+  std::unordered_map<std::string, std::size_t> ids_;  // id: index into headings_
+  std::uint16_t main_ = 0;
+  std::vector<SourceMessage> messages_;
+  std::size_t errors_ = 0;
+
+  friend class TopicLayout;
+};
+
+}  // namespace quombix::helpsource
