@@ -211,6 +211,11 @@ bool OutputAllowed(Output& err, const Arguments& arguments, bool& replacing) {
     Message(err, out + ": is the source itself");
     return false;
   }
+  platform::Replacement refusal = platform::CheckReplacement(out.c_str());
+  if (refusal != platform::Replacement::Allowed) {
+    Message(err, out + ": cannot be replaced: " + platform::ReplacementText(refusal));
+    return false;
+  }
   std::string start = FileStart(out);
   if (start.size() >= 4 && start.compare(0, 4, "OPH1") == 0) {
     Message(err, out + ": is a POPHELP help file, which is never replaced");
@@ -294,7 +299,6 @@ int Run(Context& context, const Arguments& arguments) {
     Message(context.Err, directory + ": cannot open the directory: " + platform::ErrorText(error));
     return ExitFailure;
   }
-  platform::RemoveTemporaryOnSignals();
   platform::OutputFile file;
   error = parent.Create(fileName, file);
   if (error == 0) error = file.Write(result.File->Data(), static_cast<std::size_t>(result.File->Size()));
