@@ -112,7 +112,7 @@ void HtmlExporter::Begin() {
   } else {
     root_ = "../";
     HtmlSite::File& file = site_->Current();
-    file.Name = FileBaseName();
+    if (file.Name.empty()) file.Name = FileBaseName();
     file.Kind = Info().Kind == document::Format::Pophelp ? "POPHELP" : "TPH";
     file.Topics = static_cast<std::uint32_t>(Info().Topics.size());
     site_->Search().BeginFile(file.Name, file.Folder);

@@ -103,9 +103,10 @@ void HtmlSite::Letters(ExportWriter& writer, const IndexGroups& groups,
   }
 }
 
-void HtmlSite::AddFile(std::string folder) {
+void HtmlSite::AddFile(std::string folder, std::string name) {
   files_.emplace_back();
   files_.back().Folder = std::move(folder);
+  files_.back().Name = std::move(name);
 }
 
 void HtmlSite::AddEntry(std::string name, std::uint16_t target, bool present) {

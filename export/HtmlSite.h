@@ -46,8 +46,9 @@ class HtmlSite {
 
   SearchIndex& Search() { return search_; }
   // Starts the file whose export runs next, its pages in `folder` (ending
-  // in "/"); its exporter fills in the rest and adds its index entries.
-  void AddFile(std::string folder);
+  // in "/"), shown as `name` (UTF-8; empty: the file's name without its
+  // directories); its exporter fills in the rest and adds its index entries.
+  void AddFile(std::string folder, std::string name = {});
   File& Current() { return files_.back(); }
   void AddEntry(std::string name, std::uint16_t target, bool present);
   const std::vector<File>& Files() const { return files_; }

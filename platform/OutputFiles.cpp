@@ -85,7 +85,8 @@ struct DirectoryRecord {
 
 namespace {
 
-constexpr int kMaxRecords = 16;
+// An HTML site of several help files holds a directory open for each.
+constexpr int kMaxRecords = 64;
 DirectoryRecord records[kMaxRecords];
 
 // Async-signal-safe: unlinkat and rmdir only.
@@ -102,8 +103,10 @@ void TakeBackRecord(DirectoryRecord& record) {
   if (record.RemoveSelf) ::rmdir(record.Path);
 }
 
+// Records are taken lowest first, so from the top down a directory made
+// inside another one of the run is emptied and removed before that one.
 void OnStop() {
-  for (DirectoryRecord& record : records) TakeBackRecord(record);
+  for (int k = kMaxRecords - 1; k >= 0; --k) TakeBackRecord(records[k]);
 }
 
 void ForgetNames(DirectoryRecord& record) {

@@ -4,7 +4,9 @@
 #include <string_view>
 
 #include "document/CodePage.h"
+#include "export/Escape.h"
 #include "export/Exporter.h"
+#include "export/HtmlSite.h"
 #include "platform/Clock.h"
 #include "platform/OutputFiles.h"
 #include "qhelp/ExportTargets.h"
@@ -16,8 +18,11 @@ namespace {
 constexpr const char* kUsage =
     "Usage: qhelp export --to html|markdown|text|json [--codepage 437|850|852]\n"
     "                    [--force] [--quiet] -o OUT FILE\n"
+    "       qhelp export --to html [options] -o OUT FILE FILE...\n"
     "Writes the help file FILE (POPHELP or TPH) as an HTML site or Markdown pages\n"
     "in the directory OUT, or as one text or JSON file OUT (\"-\": standard output).\n"
+    "Several files make one HTML site: a folder for each under OUT, and a top\n"
+    "index.html with the files, the entries of all their indexes and one search.\n"
     "  --to FORMAT       html, markdown, text or json\n"
     "  --codepage N      code page of the help text: 437 (default), 850 or 852\n"
     "  -o, --output OUT  a directory must be new or empty, a file new or empty\n"
@@ -35,8 +40,12 @@ struct Arguments {
   bool Quiet = false;
   bool Help = false;
   std::string Out;
-  std::string File;
+  std::vector<std::string> Files;
 };
+
+// Help files in one site at the most: each folder stays open, ready to be
+// taken back, until the whole site is written.
+constexpr std::size_t kMostSiteFiles = 60;
 
 void Message(Output& err, std::string_view text) {
   std::string line = "qhelp export: ";
@@ -53,7 +62,7 @@ int UsageError(Output& err, std::string_view text) {
 
 // false after a message when the arguments are not usable.
 bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
-  bool haveOut = false, haveFile = false, options = true;
+  bool haveOut = false, options = true;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     std::string_view name = argument, value;
@@ -111,18 +120,21 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
     } else if (options && argument.size() > 1 && argument[0] == '-') {
       code = UsageError(err, "unknown option '" + argument + "'");
       return false;
-    } else if (haveFile) {
-      code = UsageError(err, "only one FILE can be exported at a time");
+    } else if (argument.empty()) {
+      code = UsageError(err, "FILE is needed");
       return false;
     } else {
-      parsed.File = argument;
-      haveFile = true;
+      parsed.Files.push_back(argument);
     }
   }
   if (parsed.Help) return true;
   if (!parsed.HaveFormat) code = UsageError(err, "--to html|markdown|text|json is needed");
   else if (!haveOut || parsed.Out.empty()) code = UsageError(err, "-o OUT is needed");
-  else if (!haveFile || parsed.File.empty()) code = UsageError(err, "FILE is needed");
+  else if (parsed.Files.empty()) code = UsageError(err, "FILE is needed");
+  else if (parsed.Files.size() > 1 && parsed.Format != exporting::ExportFormat::Html)
+    code = UsageError(err, "only an HTML export takes several files (one site); export the others one at a time");
+  else if (parsed.Files.size() > kMostSiteFiles)
+    code = UsageError(err, "at most " + std::to_string(kMostSiteFiles) + " help files make one site");
   else return true;
   return false;
 }
@@ -163,53 +175,66 @@ class Progress {
   std::uint64_t last_ = 0;
 };
 
+// Opens OUT for an HTML or Markdown export: a new directory, an empty one, or
+// with --force any directory. ExitOk, or the exit code after a message.
+int OpenExportDirectory(Context& context, const Arguments& arguments, platform::OutputDirectory& directory,
+                        bool& created) {
+  const std::string& out = arguments.Out;
+  bool wasEmpty = false;
+  if (out == "-") return UsageError(context.Err, "an HTML or Markdown export needs a directory, not '-'");
+  std::string path = out;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  platform::PathKind kind = platform::KindOfPath(path);
+  if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory) {
+    Message(context.Err, out + ": exists and is not a directory" +
+            (kind == platform::PathKind::Link ? " (a symbolic link is not followed)" : ""));
+    return ExitFailure;
+  }
+  int error = directory.Open(path, true, created);
+  if (error != 0) {
+    Message(context.Err, out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
+            " the directory: " + platform::ErrorText(error));
+    return ExitFailure;
+  }
+  if (!created) {
+    error = directory.IsEmpty(wasEmpty);
+    if (error != 0) {
+      Message(context.Err, out + ": cannot list the directory: " + platform::ErrorText(error));
+      return ExitFailure;
+    }
+    if (!wasEmpty && !arguments.Force) {
+      Message(context.Err, out + ": the directory is not empty (--force writes into it)");
+      return ExitFailure;
+    }
+    // One made here takes back from the start; an empty one given is
+    // emptied again.
+    if (wasEmpty) directory.TakeBackOnStop();
+  }
+  return ExitOk;
+}
+
+int RunSite(Context& context, const Arguments& arguments);
+
 int Run(Context& context, const Arguments& arguments) {
+  if (arguments.Files.size() > 1) return RunSite(context, arguments);
+  const std::string& helpFile = arguments.Files.front();
   const bool directoryFormat = exporting::WritesDirectory(arguments.Format);
   const std::string& out = arguments.Out;
 
   std::string why;
-  std::unique_ptr<document::HelpDocument> document = OpenDocument(arguments.File, why);
+  std::unique_ptr<document::HelpDocument> document = OpenDocument(helpFile, why);
   if (document == nullptr) {
-    Message(context.Err, arguments.File + ": " + why);
+    Message(context.Err, helpFile + ": " + why);
     return ExitFailure;
   }
 
   platform::OutputDirectory directory;
   bool created = false;
-  bool wasEmpty = false;
   std::string fileName;
   bool toStandardOutput = false;
   bool replacing = false;
   if (directoryFormat) {
-    if (out == "-") return UsageError(context.Err, "an HTML or Markdown export needs a directory, not '-'");
-    std::string path = out;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    platform::PathKind kind = platform::KindOfPath(path);
-    if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory) {
-      Message(context.Err, out + ": exists and is not a directory" +
-              (kind == platform::PathKind::Link ? " (a symbolic link is not followed)" : ""));
-      return ExitFailure;
-    }
-    int error = directory.Open(path, true, created);
-    if (error != 0) {
-      Message(context.Err, out + ": cannot " + (kind == platform::PathKind::Missing ? "create" : "open") +
-              " the directory: " + platform::ErrorText(error));
-      return ExitFailure;
-    }
-    if (!created) {
-      error = directory.IsEmpty(wasEmpty);
-      if (error != 0) {
-        Message(context.Err, out + ": cannot list the directory: " + platform::ErrorText(error));
-        return ExitFailure;
-      }
-      if (!wasEmpty && !arguments.Force) {
-        Message(context.Err, out + ": the directory is not empty (--force writes into it)");
-        return ExitFailure;
-      }
-      // One made here takes back from the start; an empty one given is
-      // emptied again.
-      if (wasEmpty) directory.TakeBackOnStop();
-    }
+    if (int code = OpenExportDirectory(context, arguments, directory, created); code != ExitOk) return code;
   } else if (out == "-") {
     toStandardOutput = true;
   } else {
@@ -224,7 +249,7 @@ int Run(Context& context, const Arguments& arguments) {
       Message(context.Err, out + ": is a directory");
       return ExitFailure;
     }
-    if (kind != platform::PathKind::Missing && platform::SamePath(out, arguments.File)) {
+    if (kind != platform::PathKind::Missing && platform::SamePath(out, helpFile)) {
       Message(context.Err, out + ": is the help file itself");
       return ExitFailure;
     }
@@ -265,7 +290,7 @@ int Run(Context& context, const Arguments& arguments) {
   options.Page = arguments.Page;
   options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
   options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
-    Message(context.Err, arguments.File + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
+    Message(context.Err, helpFile + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
   };
 
   exporting::ExportResult result;
@@ -296,6 +321,152 @@ int Run(Context& context, const Arguments& arguments) {
   }
   if (result.Unreadable > 0) {
     Message(context.Err, std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
+            " could not be read; the export says so where they belong");
+    return ExitWarnings;
+  }
+  return ExitOk;
+}
+
+// The name without the directories.
+std::string_view BaseOf(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (std::size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  return path;
+}
+
+std::string Lower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+// A folder name for each help file, after its name without the directories:
+// letters, digits, ".", "_" and "-" of ASCII kept, anything else "_" (so the
+// name needs no escaping in a link and means the same on every system), no
+// dot first, and made unique without regard to case (a second "A.HLP" is
+// "A.HLP-2") among themselves and the site's own files.
+std::vector<std::string> SiteFolders(const std::vector<std::string>& files) {
+  std::vector<std::string> taken = {"index.html", "style.css", "search.html", "search.js", "search-index.js"};
+  std::vector<std::string> folders;
+  for (const std::string& file : files) {
+    std::string name;
+    for (char c : BaseOf(file)) {
+      const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                        c == '_' || c == '-';
+      name += safe ? c : '_';
+    }
+    if (name.empty() || name.front() == '.') name.insert(0, "_");
+    std::string unique = name;
+    for (int k = 2;; ++k) {
+      bool clash = false;
+      for (const std::string& other : taken) clash = clash || other == Lower(unique);
+      if (!clash) break;
+      unique = name + "-" + std::to_string(k);
+    }
+    taken.push_back(Lower(unique));
+    folders.push_back(unique);
+  }
+  return folders;
+}
+
+// Several help files as one HTML site: a folder for each under OUT, then the
+// site's own files above them. Nothing is written until every file opens;
+// a failure or a stop takes back what was written, folders first.
+int RunSite(Context& context, const Arguments& arguments) {
+  const std::vector<std::string>& files = arguments.Files;
+  std::vector<std::unique_ptr<document::HelpDocument>> documents;
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    for (std::size_t j = 0; j < k; ++j) {
+      if (platform::SamePath(files[j], files[k])) {
+        Message(context.Err, files[k] + ": given twice (as " + files[j] + ")");
+        return ExitFailure;
+      }
+    }
+    std::string why;
+    documents.push_back(OpenDocument(files[k], why));
+    if (documents.back() == nullptr) {
+      Message(context.Err, files[k] + ": " + why);
+      return ExitFailure;
+    }
+  }
+  const std::vector<std::string> folders = SiteFolders(files);
+
+  platform::OutputDirectory directory;
+  bool created = false;
+  if (int code = OpenExportDirectory(context, arguments, directory, created); code != ExitOk) return code;
+  std::string root = arguments.Out;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::string title(BaseOf(root));
+  if (title.empty() || title == "." || title == ".." || title == "/") title = "Help files";
+  std::string shownTitle;
+  exporting::AppendValidUtf8(shownTitle, title);
+  exporting::HtmlSite site(shownTitle);
+
+  std::size_t total = 0, before = 0;
+  for (const auto& document : documents) total += document->Info().Topics.size();
+  Progress progress(!arguments.Quiet && platform::ErrorIsTerminal());
+  exporting::ExportOptions options;
+  options.Page = arguments.Page;
+  options.Site = &site;
+  options.Progress = [&](std::size_t done, std::size_t) { progress.Update(before + done, total); };
+
+  std::vector<std::unique_ptr<platform::OutputDirectory>> subfolders;
+  auto takeBack = [&] {
+    for (auto it = subfolders.rbegin(); it != subfolders.rend(); ++it) (*it)->TakeBack();
+    directory.TakeBack();
+  };
+  std::uint32_t unreadable = 0;
+  std::string error;
+  for (std::size_t k = 0; k < documents.size() && error.empty(); ++k) {
+    const std::string path = root + "/" + folders[k];
+    subfolders.push_back(std::make_unique<platform::OutputDirectory>());
+    platform::OutputDirectory& folder = *subfolders.back();
+    bool made = false;
+    const bool existed = platform::KindOfPath(path) != platform::PathKind::Missing;
+    if (int code = folder.Open(path, true, made); code != 0) {
+      error = path + ": cannot " + (existed ? "open" : "create") + " the directory: " + platform::ErrorText(code);
+      break;
+    }
+    if (!made) {
+      bool empty = false;
+      if (folder.IsEmpty(empty) == 0 && empty) folder.TakeBackOnStop();
+    }
+    options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
+      Message(context.Err, files[k] + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
+    };
+    // A file is shown by its name, or by its path as given when another
+    // file of the site has the same name.
+    bool shared = false;
+    for (std::size_t j = 0; j < files.size(); ++j)
+      shared = shared || (j != k && Lower(BaseOf(files[j])) == Lower(BaseOf(files[k])));
+    std::string shown;
+    exporting::AppendValidUtf8(shown, shared ? std::string_view(files[k]) : BaseOf(files[k]));
+    site.AddFile(folders[k] + "/", shown);
+    DirectoryTarget target(folder, path, {}, false);
+    exporting::ExportResult result = exporting::Export(exporting::ExportFormat::Html, *documents[k], target, options);
+    if (!result.Written) error = result.Error;
+    unreadable += result.Unreadable;
+    before += documents[k]->Info().Topics.size();
+  }
+  if (error.empty()) {
+    DirectoryTarget target(directory, arguments.Out, {}, false);
+    if (!site.WriteTop(target)) error = target.Error();
+  }
+  progress.Clear();
+  if (!error.empty()) {
+    takeBack();
+    Message(context.Err, error);
+    return ExitFailure;
+  }
+  for (auto& folder : subfolders) {
+    folder->KeepWritten();
+    (void)folder->Sync();
+  }
+  directory.KeepWritten();
+  (void)directory.Sync();
+  if (unreadable > 0) {
+    Message(context.Err, std::to_string(unreadable) + (unreadable == 1 ? " topic" : " topics") +
             " could not be read; the export says so where they belong");
     return ExitWarnings;
   }

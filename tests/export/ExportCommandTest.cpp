@@ -96,7 +96,9 @@ TEST_F(ExportCommand, ArgumentErrors) {
       {{"--to", "pdf", "-o", "@out", "@HELP.HLP"}, "unknown format 'pdf'"},
       {{"--to", "html", "@HELP.HLP"}, "-o OUT is needed"},
       {{"--to", "html", "-o", "@out"}, "FILE is needed"},
-      {{"--to", "html", "-o", "@out", "@HELP.HLP", "@HELP.HLP"}, "only one FILE"},
+      {{"--to", "markdown", "-o", "@out", "@HELP.HLP", "@HELP.HLP"}, "only an HTML export takes several files"},
+      {{"--to", "html", "-o", "@out", "@HELP.HLP", "@./HELP.HLP"}, "HELP.HLP: given twice"},
+      {{"--to", "html", "-o", "@out", "@HELP.HLP", "@MISSING.HLP"}, "MISSING.HLP: no such file"},
       {{"--to", "html", "-o", "-", "@HELP.HLP"}, "needs a directory, not '-'"},
       {{"--to", "json", "--codepage", "1252", "-o", "-", "@HELP.HLP"}, "unknown code page '1252'"},
       {{"--to", "json", "--colour", "-o", "-", "@HELP.HLP"}, "unknown option '--colour'"},
@@ -293,6 +295,29 @@ TEST_F(ExportCommand, FailureLeavesNothingBehind) {
   EXPECT_EQ(Export({"--to", "json", "--force", "-o", "@old.json", "@HELP.HLP"}), 2);
   EXPECT_EQ(ReadText(dir_ / "old.json"), "old");
   EXPECT_FALSE(HasTemporary(dir_.Path()));
+}
+
+TEST_F(ExportCommand, FailedSiteOfSeveralFilesLeavesNothingBehind) {
+  WriteBytes(dir_ / "OTHER.HLP", BuildExampleHelp());
+  // Failing writes at points through both folders and the top files.
+  for (std::int64_t budget = 0;; budget += 9000) {
+    platform::OutputDirectory::OutputFailAfter(budget);
+    int code = Export({"--to", "html", "-o", "@out", "@HELP.HLP", "@OTHER.HLP"});
+    platform::OutputDirectory::OutputResetControl();
+    if (code == 0) break;
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(Names(dir_.Path()), (std::vector<std::string>{"HELP.HLP", "OTHER.HLP"})) << budget;
+  }
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "out" / "OTHER.HLP" / "topic-1.html"));
+  // An empty directory given is emptied again, its folders gone.
+  for (std::int64_t creates : {0, 5, 20, 34}) {  // 35 files in all
+    fs::create_directory(dir_ / "kept");
+    platform::OutputDirectory::OutputCreateFailAfter(creates);
+    EXPECT_EQ(Export({"--to", "html", "-o", "@kept", "@HELP.HLP", "@OTHER.HLP"}), 2);
+    platform::OutputDirectory::OutputResetControl();
+    EXPECT_TRUE(fs::is_empty(dir_ / "kept")) << creates;
+    fs::remove_all(dir_ / "kept");
+  }
 }
 
 TEST_F(ExportCommand, ProgressOnATerminalOnly) {
