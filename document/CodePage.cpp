@@ -1,5 +1,7 @@
 #include "document/CodePage.h"
 
+#include <array>
+
 namespace quombix::document {
 namespace {
 
@@ -68,12 +70,29 @@ constexpr char16_t High852[128] = {
     0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0,
 };
 
+// Kamenicky: Czech and Slovak letters in 0x80-0xAB, then 437's characters.
+constexpr char16_t High895Start[48] = {
+    0x010C, 0x00FC, 0x00E9, 0x010F, 0x00E4, 0x010E, 0x0164, 0x010D,
+    0x011B, 0x011A, 0x0139, 0x00CD, 0x013E, 0x013A, 0x00C4, 0x00C1,
+    0x00C9, 0x017E, 0x017D, 0x00F4, 0x00F6, 0x00D3, 0x016F, 0x00DA,
+    0x00FD, 0x00D6, 0x00DC, 0x0160, 0x013D, 0x00DD, 0x0158, 0x0165,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x0148, 0x0147, 0x016E, 0x00D4,
+    0x0161, 0x0159, 0x0155, 0x0154, 0x00BC, 0x00A7, 0x00AB, 0x00BB,
+};
+constexpr auto High895 = [] {
+  std::array<char16_t, 128> table{};
+  for (std::size_t i = 0; i < 128; ++i) table[i] = i < 48 ? High895Start[i] : High437[i];
+  return table;
+}();
+
 const char16_t* HighHalf(CodePage page) {
   switch (page) {
     case CodePage::Cp850:
       return High850;
     case CodePage::Cp852:
       return High852;
+    case CodePage::Cp895:
+      return High895.data();
     case CodePage::Cp437:
       break;
   }
@@ -102,11 +121,15 @@ bool ParseCodePage(std::string_view text, CodePage& page) {
     page = CodePage::Cp850;
   } else if (text == "852") {
     page = CodePage::Cp852;
+  } else if (text == "895") {
+    page = CodePage::Cp895;
   } else {
     return false;
   }
   return true;
 }
+
+char16_t HighCharacter(std::uint8_t byte, CodePage page) { return HighHalf(page)[(byte - 0x80) & 0x7F]; }
 
 void AppendUtf8(std::string& out, std::string_view bytes, CodePage page) {
   const char16_t* high = HighHalf(page);

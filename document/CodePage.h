@@ -11,9 +11,11 @@
 
 namespace quombix::document {
 
-enum class CodePage : std::uint16_t { Cp437 = 437, Cp850 = 850, Cp852 = 852 };
+// 895 is Kamenicky, the Czech and Slovak DOS code page (its upper half is
+// 437's from 0xB0 on).
+enum class CodePage : std::uint16_t { Cp437 = 437, Cp850 = 850, Cp852 = 852, Cp895 = 895 };
 
-// "437", "850" or "852"; false for anything else.
+// "437", "850", "852" or "895"; false for anything else.
 [[nodiscard]] bool ParseCodePage(std::string_view text, CodePage& page);
 
 // Appends the UTF-8 form of bytes, one character per byte, to out.
@@ -23,5 +25,8 @@ void AppendUtf8(std::string& out, std::string_view bytes, CodePage page);
 // inverse of AppendUtf8 for every byte but 0x00 (a space is 0x20); false
 // when the code page has no such character.
 [[nodiscard]] bool EncodeCodePoint(char32_t codePoint, CodePage page, std::uint8_t& byte);
+
+// The character a byte of 0x80 or above stands for in the page.
+char16_t HighCharacter(std::uint8_t byte, CodePage page);
 
 }  // namespace quombix::document

@@ -69,6 +69,7 @@ int RunCheck(Context& context, const std::vector<std::string>& arguments) {
   }
   // The checker's rules, then the link report's when asked for.
   auto checkAll = [&](document::HelpDocument& document, ProblemSink& sink) {
+    ChooseCodePage(context, document);
     CheckSummary summary = CheckDocument(document, context.Page, sink);
     if (links) summary.Warnings += ReportLinks(document, context.Page, reserved, sink);
     return summary;

@@ -16,7 +16,7 @@ namespace quombix::qhelp {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qhelp export --to html|markdown|text|json [--codepage 437|850|852]\n"
+    "Usage: qhelp export --to html|markdown|text|json [--codepage 437|850|852|895|auto]\n"
     "                    [--force] [--quiet] -o OUT FILE\n"
     "       qhelp export --to html [options] -o OUT FILE FILE...\n"
     "Writes the help file FILE (POPHELP or TPH) as an HTML site or Markdown pages\n"
@@ -24,7 +24,8 @@ constexpr const char* kUsage =
     "Several files make one HTML site: a folder for each under OUT, and a top\n"
     "index.html with the files, the entries of all their indexes and one search.\n"
     "  --to FORMAT       html, markdown, text or json\n"
-    "  --codepage N      code page of the help text: 437 (default), 850 or 852\n"
+    "  --codepage PAGE   code page of the help text: 437, 850, 852, 895 or auto;\n"
+    "                    by default the detected one where that is sure, else 437\n"
     "  -o, --output OUT  a directory must be new or empty, a file new or empty\n"
     "  --force           write into a directory that is not empty, replace a file\n"
     "  -q, --quiet       no progress line on a terminal\n"
@@ -35,6 +36,7 @@ constexpr std::uint64_t kProgressInterval = 100000;  // microseconds between pro
 struct Arguments {
   bool HaveFormat = false;
   exporting::ExportFormat Format = exporting::ExportFormat::Html;
+  CodePageRequest PageRequest = CodePageRequest::Default;
   document::CodePage Page = document::CodePage::Cp437;
   bool Force = false;
   bool Quiet = false;
@@ -101,8 +103,12 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
       parsed.HaveFormat = true;
     } else if (options && name == "--codepage") {
       if (!takeValue()) return false;
-      if (!document::ParseCodePage(value, parsed.Page)) {
-        code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850 or 852)");
+      if (value == "auto") {
+        parsed.PageRequest = CodePageRequest::Auto;
+      } else if (document::ParseCodePage(value, parsed.Page)) {
+        parsed.PageRequest = CodePageRequest::Given;
+      } else {
+        code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850, 852, 895 or auto)");
         return false;
       }
     } else if (options && (name == "-o" || name == "--output")) {
@@ -287,7 +293,8 @@ int Run(Context& context, const Arguments& arguments) {
   const bool outputOnScreen = toStandardOutput && context.Terminal;
   Progress progress(!arguments.Quiet && !outputOnScreen && platform::ErrorIsTerminal());
   exporting::ExportOptions options;
-  options.Page = arguments.Page;
+  ChooseCodePage(context, *document);
+  options.Page = context.Page;
   options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
   options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
     Message(context.Err, helpFile + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
@@ -477,6 +484,7 @@ int RunSite(Context& context, const Arguments& arguments) {
 
 int RunExport(Context& context, const std::vector<std::string>& arguments) {
   Arguments parsed;
+  parsed.PageRequest = context.PageRequest;
   parsed.Page = context.Page;
   int code = ExitFailure;
   if (!Parse(context.Err, arguments, parsed, code)) return code;
@@ -485,6 +493,7 @@ int RunExport(Context& context, const std::vector<std::string>& arguments) {
     context.Out.Write("\n");
     return ExitOk;
   }
+  context.PageRequest = parsed.PageRequest;
   context.Page = parsed.Page;
   return Run(context, parsed);
 }

@@ -51,6 +51,7 @@ int RunInfo(Context& context, const std::vector<std::string>& arguments) {
   std::string out = Field("File", SafeName(path));
   out += Field("Format", tph ? "TPH (Turbo Pascal help)" : "POPHELP (OPH1)");
   out += Field("Size", std::to_string(info.FileSize) + " bytes");
+  out += Field("Code page", DescribeCodePage(context));
   std::string topics = std::to_string(info.Topics.size());
   if (!info.Topics.empty()) {
     topics += " (numbers " + std::to_string(info.Topics.front()) + " to " + std::to_string(info.Topics.back()) + ")";

@@ -1,5 +1,6 @@
 #include "qhelp/Program.h"
 
+#include <algorithm>
 #include <new>
 
 #include "qhelp/BuildCommand.h"
@@ -16,12 +17,12 @@ namespace {
 
 // One line per command; a new command is one more line here.
 const Command Commands[] = {
-    {"info", RunInfo, "[--codepage 437|850|852] FILE", "what the file holds, and the viewer warnings that apply"},
-    {"topics", RunTopics, "[--codepage 437|850|852] FILE", "a line per topic: number, size, links, title"},
-    {"show", RunShow, "[--codepage 437|850|852] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
-    {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852] FILE...", "every problem of the files, as compiler-style lines"},
+    {"info", RunInfo, "[--codepage 437|850|852|895|auto] FILE", "what the file holds, and the viewer warnings that apply"},
+    {"topics", RunTopics, "[--codepage 437|850|852|895|auto] FILE", "a line per topic: number, size, links, title"},
+    {"show", RunShow, "[--codepage 437|850|852|895|auto] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
+    {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852|895|auto] FILE...", "every problem of the files, as compiler-style lines"},
     {"build", RunBuild, "[--codepage 437|850|852] [--replace] [--force] -o OUT SOURCE", "a TPH help file from a help source (UTF-8 CommonMark)"},
-    {"export", RunExport, "--to html|markdown|text|json [--codepage 437|850|852] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text or a JSON file"},
+    {"export", RunExport, "--to html|markdown|text|json [--codepage 437|850|852|895|auto] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text or a JSON file"},
 };
 
 void WriteUsage(Output& out) {
@@ -37,9 +38,11 @@ void WriteUsage(Output& out) {
     out.Write(line);
   }
   out.Write("\nOptions:\n"
-            "  --codepage 437|850|852  the DOS code page of the file's text (default 437)\n"
-            "  -h, --help              this text; after a command, that command's usage\n"
-            "  --version               the program's version\n\n"
+            "  --codepage PAGE  the DOS code page of the file's text: 437, 850, 852, 895\n"
+            "                   (Kamenicky) or auto (told by its letters); by default\n"
+            "                   the detected one where that is sure, else 437\n"
+            "  -h, --help       this text; after a command, that command's usage\n"
+            "  --version        the program's version\n\n"
             "Exit status: 0 success, 1 warnings only (check) or some topics unreadable\n"
             "(export), 2 errors or unreadable files.\n");
 }
@@ -116,7 +119,7 @@ bool ParseArguments(Context& context, const Command& command, const std::vector<
     bool hasValue = false;
     if (a == "--codepage") {
       if (i + 1 >= arguments.size()) {
-        context.Err.Write("qhelp: --codepage needs a value: 437, 850 or 852\n");
+        context.Err.Write("qhelp: --codepage needs a value: 437, 850, 852, 895 or auto\n");
         return false;
       }
       value = arguments[++i];
@@ -126,8 +129,12 @@ bool ParseArguments(Context& context, const Command& command, const std::vector<
       hasValue = true;
     }
     if (hasValue) {
-      if (!document::ParseCodePage(value, context.Page)) {
-        context.Err.Write("qhelp: unknown code page '" + SafeName(value) + "': use 437, 850 or 852\n");
+      if (value == "auto") {
+        context.PageRequest = CodePageRequest::Auto;
+      } else if (document::ParseCodePage(value, context.Page)) {
+        context.PageRequest = CodePageRequest::Given;
+      } else {
+        context.Err.Write("qhelp: unknown code page '" + SafeName(value) + "': use 437, 850, 852, 895 or auto\n");
         return false;
       }
       continue;
@@ -193,10 +200,59 @@ std::string Display(const Context& context, std::string_view bytes) {
   return text;
 }
 
+void ChooseCodePage(Context& context, document::HelpDocument& document) {
+  context.PageGuess = document::CodePageGuess{};
+  if (context.PageRequest == CodePageRequest::Given) return;
+  document::CodePageDetector detector;
+  const document::DocumentInfo& info = document.Info();
+  for (const document::IndexEntry& entry : info.Index) detector.Add(entry.Name);
+  // Topics spread evenly over the file, each line as one text.
+  const std::size_t count = info.Topics.size();
+  const std::size_t sampled = std::min(count, SampledTopics);
+  document::Topic topic;
+  std::string line;
+  for (std::size_t k = 0; k < sampled; ++k) {
+    if (!document.ReadTopic(info.Topics[k * count / sampled], topic)) continue;
+    detector.Add(topic.Title);
+    for (const document::Row& row : topic.Rows) {
+      line.clear();
+      for (const document::TextRun& run : row.Runs) line += run.Text;
+      detector.Add(line);
+    }
+  }
+  context.PageGuess = detector.Guess();
+  const bool take = context.PageRequest == CodePageRequest::Auto ||
+                    context.PageGuess.Sureness == document::Certainty::Sure;
+  context.Page = take ? context.PageGuess.Page : document::CodePage::Cp437;
+}
+
+std::string DescribeCodePage(const Context& context) {
+  const document::CodePageGuess& guess = context.PageGuess;
+  std::string page = std::to_string(static_cast<unsigned>(context.Page));
+  if (context.PageRequest == CodePageRequest::Given) return page + " (as given)";
+  const std::string letters = std::to_string(guess.Letters) + (guess.Letters == 1 ? " letter" : " letters");
+  if (guess.Letters == 0) return page + " (assumed: no letter beyond ASCII to tell the code page by)";
+  if (guess.Sureness == document::Certainty::Unknown) {
+    return page + " (assumed: no code page makes words of the " + letters + " beyond ASCII)";
+  }
+  std::string detected = std::to_string(static_cast<unsigned>(guess.Page));
+  std::string how = guess.SameInEveryPage
+                        ? "the " + letters + " beyond ASCII read the same in 437, 850, 852 and 895 (" +
+                              guess.Language + ")"
+                        : letters + " beyond ASCII read as " + guess.Language;
+  if (guess.Sureness == document::Certainty::Sure) return page + " (detected, sure: " + how + ")";
+  if (context.Page == guess.Page) return page + " (detected, not sure: " + how + ")";
+  return page + " (the default: " + detected + " fits best, " + how + ", but not surely; --codepage auto takes it)";
+}
+
 std::unique_ptr<document::HelpDocument> OpenForCommand(Context& context, const std::string& path) {
   std::string error;
   std::unique_ptr<document::HelpDocument> document = OpenDocument(path, error);
-  if (!document) context.Err.Write("qhelp: " + SafeName(path) + ": " + error + "\n");
+  if (!document) {
+    context.Err.Write("qhelp: " + SafeName(path) + ": " + error + "\n");
+    return nullptr;
+  }
+  ChooseCodePage(context, *document);
   return document;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/CodePage.h"
+#include "document/CodePageDetector.h"
 #include "document/HelpDocument.h"
 
 namespace quombix::qhelp {
@@ -20,6 +21,12 @@ class Output {
   virtual void Write(std::string_view bytes) = 0;
 };
 
+// How the code page of a file's text is chosen: Given, by --codepage N;
+// Auto, by --codepage auto (the detector's best, 437 when it has nothing to
+// go by); Default, without --codepage (the detector's choice when it is
+// sure, else 437).
+enum class CodePageRequest : std::uint8_t { Default, Auto, Given };
+
 // A command's surroundings: its two outputs and what standard output is.
 struct Context {
   Output& Out;
@@ -27,7 +34,9 @@ struct Context {
   bool Terminal = false;  // standard output is a terminal
   bool Color = false;     // a terminal, and NO_COLOR is not set
   int Columns = 0;        // the terminal's width; 0 when unknown
-  document::CodePage Page = document::CodePage::Cp437;  // set by --codepage
+  CodePageRequest PageRequest = CodePageRequest::Default;
+  document::CodePage Page = document::CodePage::Cp437;  // the page of the file at hand (ChooseCodePage)
+  document::CodePageGuess PageGuess = {};                // what detection found for it, unless Given
 };
 
 // Exit codes.
@@ -89,7 +98,16 @@ std::string SafeName(std::string_view name);
 // File bytes (a keyword, a title) as UTF-8 in the chosen code page.
 std::string Display(const Context& context, std::string_view bytes);
 
-// Opens the file; on failure "qhelp: NAME: why" goes to Err and the result is nullptr.
+// Sets context.Page for the document as context.PageRequest asks, reading a
+// sample of its keywords and topics (at most SampledTopics, spread over the
+// file) when the page is to be detected.
+constexpr std::size_t SampledTopics = 400;
+void ChooseCodePage(Context& context, document::HelpDocument& document);
+// "852 (detected, sure: ...)": the page in use and how it was chosen, for info.
+std::string DescribeCodePage(const Context& context);
+
+// Opens the file and chooses its code page; on failure "qhelp: NAME: why"
+// goes to Err and the result is nullptr.
 std::unique_ptr<document::HelpDocument> OpenForCommand(Context& context, const std::string& path);
 
 }  // namespace quombix::qhelp

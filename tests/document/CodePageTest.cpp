@@ -11,8 +11,10 @@ std::string Utf8(std::string_view bytes, CodePage page) {
   return out;
 }
 
-TEST(CodePage, ParsesTheThreePagesOnly) {
+TEST(CodePage, ParsesTheFourPagesOnly) {
   CodePage page = CodePage::Cp437;
+  EXPECT_TRUE(ParseCodePage("895", page));
+  EXPECT_EQ(page, CodePage::Cp895);
   EXPECT_TRUE(ParseCodePage("850", page));
   EXPECT_EQ(page, CodePage::Cp850);
   EXPECT_TRUE(ParseCodePage("852", page));
@@ -36,6 +38,12 @@ TEST(CodePage, BytesBecomeWhatDosShows) {
       {0x9B, CodePage::Cp850, "\u00F8"},   {0xE1, CodePage::Cp437, "\u00DF"},
       {0xA5, CodePage::Cp852, "\u0105"},   {0xFE, CodePage::Cp437, "\u25A0"},
       {0xFE, CodePage::Cp852, "\u25A0"},   {0xD5, CodePage::Cp850, "\u0131"},
+      // Kamenicky: Czech and Slovak letters below 0xAC, 437's characters from 0xB0.
+      {0x80, CodePage::Cp895, "\u010C"},   {0x87, CodePage::Cp895, "\u010D"},
+      {0x96, CodePage::Cp895, "\u016F"},   {0x9F, CodePage::Cp895, "\u0165"},
+      {0xA9, CodePage::Cp895, "\u0159"},   {0xAB, CodePage::Cp895, "\u0154"},
+      {0xAE, CodePage::Cp895, "\u00AB"},   {0xB3, CodePage::Cp895, "\u2502"},
+      {0xE1, CodePage::Cp895, "\u00DF"},   {0xFF, CodePage::Cp895, "\u00A0"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8(std::string(1, static_cast<char>(c.byte)), c.page), c.utf8)
@@ -48,7 +56,7 @@ TEST(CodePage, BytesBecomeWhatDosShows) {
 TEST(CodePage, NoByteOfAnyPageBecomesAControlCharacter) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  for (CodePage page : {CodePage::Cp437, CodePage::Cp850, CodePage::Cp852}) {
+  for (CodePage page : {CodePage::Cp437, CodePage::Cp850, CodePage::Cp852, CodePage::Cp895}) {
     std::string text = Utf8(all, page);
     std::size_t characters = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
