@@ -414,7 +414,6 @@ int RunSite(Context& context, const Arguments& arguments) {
   for (const auto& document : documents) total += document->Info().Topics.size();
   Progress progress(!arguments.Quiet && platform::ErrorIsTerminal());
   exporting::ExportOptions options;
-  options.Page = arguments.Page;
   options.Site = &site;
   options.Progress = [&](std::size_t done, std::size_t) { progress.Update(before + done, total); };
 
@@ -450,6 +449,8 @@ int RunSite(Context& context, const Arguments& arguments) {
     std::string shown;
     exporting::AppendValidUtf8(shown, shared ? std::string_view(files[k]) : BaseOf(files[k]));
     site.AddFile(folders[k] + "/", shown);
+    ChooseCodePage(context, *documents[k]);  // each file in its own code page
+    options.Page = context.Page;
     DirectoryTarget target(folder, path, {}, false);
     exporting::ExportResult result = exporting::Export(exporting::ExportFormat::Html, *documents[k], target, options);
     if (!result.Written) error = result.Error;

@@ -8,7 +8,7 @@
 
 namespace quombix::test {
 
-// Characters that are neither ASCII nor in the page's upper half become '?'.
+// Characters that the page lacks become '?'.
 inline std::string Encode(std::string_view utf8, document::CodePage page) {
   std::string bytes;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -22,10 +22,9 @@ inline std::string Encode(std::string_view utf8, document::CodePage page) {
       bytes += static_cast<char>(c);
       continue;
     }
-    int found = -1;
-    for (int byte = 0x80; byte < 0x100 && found < 0; ++byte)
-      if (document::HighCharacter(static_cast<std::uint8_t>(byte), page) == c) found = byte;
-    bytes += static_cast<char>(found < 0 ? '?' : found);
+    std::uint8_t byte = '?';
+    (void)document::EncodeCodePoint(c, page, byte);
+    bytes += static_cast<char>(byte);
   }
   return bytes;
 }
