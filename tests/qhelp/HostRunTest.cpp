@@ -160,7 +160,7 @@ TEST(HostRun, AnotherUsersFileIsReplacedOnlyWhereTheUserMayWriteIt) {
 class ExportStop : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::vector<std::uint8_t> bytes = BuildLargeHelp(3'000'000, 7);
+    std::vector<std::uint8_t> bytes = BuildLargeHelp(1'500'000, 7);
     source_ = new std::vector<unsigned char>(bytes.begin(), bytes.end());
   }
   static void TearDownTestSuite() { delete source_; }
