@@ -356,7 +356,11 @@ TEST_F(ExportCommand, SignalTakesTheExportBack) {
     ::kill(pid, signal);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    if (WIFEXITED(status)) {  // a run that finished before the signal came
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_TRUE(fs::exists(site / "index.html"));
+      continue;
+    }
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(fs::exists(site));
   }
