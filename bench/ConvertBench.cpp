@@ -9,10 +9,14 @@
 // 12 MB shapes). `--sizes` adds rows of the first shape at other sizes and
 // the growth of time against size; `--against` runs a second binary in the
 // same turns (for before/after comparisons on a machine whose speed drifts).
+// `--pin` runs every conversion and copy on each of the processor sets given
+// (taskset lists, ":" between sets, "all" for every processor), all of them
+// in turn in each round, and shows each set's wall and processor time beside
+// those of the first set (one processor, say: `--pin 0:0,1:all`).
 // Linux only: it uses ptrace and /proc.
 //
 //   ConvertBench [--runs 11] [--sizes 1,4,15] [--binary PATH] [--against PATH]
-//                [--keep DIR] [--csv]
+//                [--pin CPUS[:CPUS...]] [--keep DIR] [--csv]
 //
 // With --keep the generated files stay in DIR as shape1.hlp, shape2.hlp, ...
 //
@@ -46,10 +50,11 @@ using Clock = std::chrono::steady_clock;
 
 using quombix::bench::Measure;
 
-// A run in `dir` with TEMP set to `dir`; with `peak` its peak memory is read
-// too (a traced run, which is slower).
-Measure Run(const fs::path& dir, const std::vector<std::string>& argv, bool peak) {
-  return quombix::bench::MeasureRun(argv, {dir, dir.string(), peak, false});
+// A run in `dir` with TEMP set to `dir`, on `cpus` (empty: any); with
+// `peak` its peak memory is read too (a traced run, which is slower).
+Measure Run(const fs::path& dir, const std::vector<std::string>& argv, bool peak,
+            const std::vector<int>& cpus = {}) {
+  return quombix::bench::MeasureRun(argv, {dir, dir.string(), peak, false, cpus});
 }
 
 double Median(std::vector<double> values) {
@@ -78,6 +83,9 @@ struct Case {
 
 struct Row {
   Case What;
+  std::string Pin;   // the processor set, or empty
+  std::vector<int> Cpus;
+  std::size_t File = 0;  // which generated file
   quombix::test::LargeHelpInfo Info;
   double Output = 0;  // bytes of the converted file
   double Quombix = 0, Cp = 0, Against = 0, Cpu = 0, AgainstCpu = 0;  // median seconds
@@ -108,6 +116,7 @@ int main(int argc, char** argv) {
   bool csv = false;
   std::string binary = QUOMBIX_BINARY;
   std::string against;
+  std::vector<std::string> pins;
   fs::path keep;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
@@ -121,6 +130,15 @@ int main(int argc, char** argv) {
     else if (flag == "--binary") binary = fs::absolute(argv[++i]).string();
     else if (flag == "--against") against = fs::absolute(argv[++i]).string();
     else if (flag == "--keep") keep = argv[++i];
+    else if (flag == "--pin") {
+      const std::string list = argv[++i];
+      for (std::size_t at = 0; at <= list.size();) {
+        std::size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        pins.push_back(list.substr(at, end - at));
+        at = end + 1;
+      }
+    }
   }
   fs::path dir = keep.empty() ? fs::temp_directory_path() / ("qx-bench-" + std::to_string(::getpid()))
                               : keep;
@@ -135,55 +153,68 @@ int main(int argc, char** argv) {
   };
   for (int mb : sizes) cases.push_back({std::to_string(mb) + " MiB", true, mb, {}});
 
+  const bool pinned = !pins.empty();
+  if (!pinned) pins.push_back("");
   if (csv) {
-    std::printf("shape,topics,decoded,output,quombix_s,cp_s,ratio,mb_per_s,cpu_s,peak_kib%s\n",
+    std::printf("shape,cpus,topics,decoded,output,quombix_s,cp_s,ratio,mb_per_s,cpu_s,peak_kib,wall_vs_first,cpu_vs_first%s\n",
                 against.empty() ? "" : ",against_s,against_ratio,against_cpu_s");
   } else {
-    std::printf("%-14s %7s %10s %10s %9s %8s %6s %7s %8s %9s%s\n", "shape", "topics", "decoded",
-                "output", "quombix ms", "cp ms", "ratio", "MB/s", "cpu ms", "peak KiB",
+    std::printf("%-14s %-6s %7s %10s %10s %9s %8s %6s %7s %8s %9s %7s %7s%s\n", "shape", "cpus", "topics", "decoded",
+                "output", "quombix ms", "cp ms", "ratio", "MB/s", "cpu ms", "peak KiB", "wall/1", "cpu/1",
                 against.empty() ? "" : "  against ms  ratio   cpu ms");
   }
   int status = 0;
   std::vector<Row> rows;
   std::vector<std::string> names;
+  std::vector<quombix::test::LargeHelpInfo> infos;
   for (const Case& c : cases) {
-    Row row{c, {}, 0, 0, 0, 0, 0, 0, 0};
-    names.push_back("shape" + std::to_string(rows.size() + 1) + ".hlp");
+    quombix::test::LargeHelpInfo info;
+    names.push_back("shape" + std::to_string(names.size() + 1) + ".hlp");
     // Released before the conversions, so they run beside a small benchmark.
     std::vector<std::uint8_t> bytes =
-        c.Sized ? quombix::test::BuildLargeHelp(static_cast<std::size_t>(c.Mib) << 20, 2026, &row.Info)
-                : quombix::test::BuildShapedHelp(c.Shape, 2026, &row.Info);
+        c.Sized ? quombix::test::BuildLargeHelp(static_cast<std::size_t>(c.Mib) << 20, 2026, &info)
+                : quombix::test::BuildShapedHelp(c.Shape, 2026, &info);
     std::ofstream(dir / names.back(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    rows.push_back(row);
+    infos.push_back(info);
+    for (const std::string& pin : pins) {
+      Row row;
+      row.What = c;
+      row.Pin = pin;
+      row.Cpus = pin.empty() ? std::vector<int>{} : quombix::bench::ParseCpus(pin);
+      row.File = names.size() - 1;
+      row.Info = info;
+      rows.push_back(row);
+    }
   }
-  // Each round runs every shape, and per shape cp and the converter in turn,
-  // each writing a new file, so that all of them see the same states of the
-  // machine; the figures are the medians of the rounds.
+  // Each round runs every shape, and per shape and processor set cp and the
+  // converter in turn, each writing a new file, so that all of them see the
+  // same states of the machine; the figures are the medians of the rounds.
   std::vector<std::vector<double>> quombix(rows.size()), cp(rows.size()), other(rows.size()),
       cpu(rows.size()), otherCpu(rows.size());
   // The peak is read in runs of their own: a traced child runs markedly
   // slower, so the timed runs are not traced.
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  for (Row& row : rows) {
     RemoveOutput(dir);
-    rows[k].PeakKiB = Run(dir, {binary, names[k], "out.tph"}, true).PeakKiB;
+    row.PeakKiB = Run(dir, {binary, names[row.File], "out.tph"}, true, row.Cpus).PeakKiB;
   }
   for (int r = 0; r < runs; ++r) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
       Row& row = rows[k];
+      const std::string& name = names[row.File];
       fs::remove(dir / "copy.hlp");
-      cp[k].push_back(Run(dir, {"cp", names[k], "copy.hlp"}, false).Seconds);
+      cp[k].push_back(Run(dir, {"cp", name, "copy.hlp"}, false, row.Cpus).Seconds);
       // The two binaries take turns at running first, so that neither always
       // follows the copy.
       auto runAgainst = [&] {
         RemoveOutput(dir);
-        const Measure o = Run(dir, {against, names[k], "out.tph"}, false);
+        const Measure o = Run(dir, {against, name, "out.tph"}, false, row.Cpus);
         other[k].push_back(o.Seconds);
         otherCpu[k].push_back(o.CpuSeconds);
       };
       if (!against.empty() && r % 2 == 1) runAgainst();
       RemoveOutput(dir);
-      Measure m = Run(dir, {binary, names[k], "out.tph"}, false);
+      Measure m = Run(dir, {binary, name, "out.tph"}, false, row.Cpus);
       if (m.Exit != 0) {
         std::fprintf(stderr, "conversion of %s failed with exit code %d\n", row.What.Label.c_str(), m.Exit);
         status = 1;
@@ -203,17 +234,25 @@ int main(int argc, char** argv) {
       row.Against = Median(other[k]);
       row.AgainstCpu = Median(otherCpu[k]);
     }
+  }
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& row = rows[k];
+    // The first processor set of the same shape.
+    const Row& first = rows[k - k % pins.size()];
     const double decoded = static_cast<double>(row.Info.DecodedBytes);
     const char* label = row.What.Label.c_str();
+    const char* pin = row.Pin.empty() ? "-" : row.Pin.c_str();
+    const double wallVs = row.Quombix / first.Quombix;
+    const double cpuVs = row.Cpu / first.Cpu;
     if (csv) {
-      std::printf("%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld", label, row.Info.Topics, decoded,
+      std::printf("%s,%s,%u,%.0f,%.0f,%.5f,%.5f,%.2f,%.1f,%.5f,%ld,%.3f,%.3f", label, pin, row.Info.Topics, decoded,
                   row.Output, row.Quombix, row.Cp, row.Quombix / row.Cp, Rate(row, row.Quombix), row.Cpu,
-                  row.PeakKiB);
+                  row.PeakKiB, wallVs, cpuVs);
       if (!against.empty()) std::printf(",%.5f,%.2f,%.5f", row.Against, row.Against / row.Cp, row.AgainstCpu);
     } else {
-      std::printf("%-14s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld", label, row.Info.Topics,
-                  decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3, row.Quombix / row.Cp,
-                  Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB);
+      std::printf("%-14s %-6s %7u %10.0f %10.0f %9.1f %8.1f %6.2f %7.1f %8.1f %9ld %7.2f %7.2f", label, pin,
+                  row.Info.Topics, decoded, row.Output, row.Quombix * 1e3, row.Cp * 1e3, row.Quombix / row.Cp,
+                  Rate(row, row.Quombix), row.Cpu * 1e3, row.PeakKiB, wallVs, cpuVs);
       if (!against.empty())
         std::printf("  %10.1f %6.2f %8.1f", row.Against * 1e3, row.Against / row.Cp, row.AgainstCpu * 1e3);
     }
@@ -222,8 +261,8 @@ int main(int argc, char** argv) {
   if (!csv) {
     // Scaled to the same decoded bytes, the time the many small topics take
     // beyond the few large ones, per extra topic.
-    const Row& many = rows[1];
-    const Row& few = rows[2];
+    const Row& many = rows[1 * pins.size()];
+    const Row& few = rows[2 * pins.size()];
     auto perTopic = [&](double manyS, double fewS) {
       const double scaled = fewS * static_cast<double>(many.Info.DecodedBytes) /
                             static_cast<double>(few.Info.DecodedBytes);
@@ -236,8 +275,8 @@ int main(int argc, char** argv) {
                   perTopic(many.AgainstCpu, few.AgainstCpu));
     std::printf("\n");
     if (sizes.size() > 1) {
-      const Row& first = rows[3];
-      const Row& last = rows.back();
+      const Row& first = rows[3 * pins.size()];
+      const Row& last = rows[rows.size() - pins.size()];
       const double growth = (last.Quombix / first.Quombix) /
                             (static_cast<double>(last.Info.DecodedBytes) /
                              static_cast<double>(first.Info.DecodedBytes));

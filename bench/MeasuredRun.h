@@ -4,6 +4,7 @@
 // /proc at the child's exit while it can still be read. Linux only.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
@@ -31,7 +32,32 @@ struct RunSetup {
   std::string Temp;                 // TEMP for the child; empty: as it is
   bool Peak = true;                 // trace the child to read its peak memory (some 20% slower)
   bool QuietErrors = false;         // standard error to /dev/null too
+  std::vector<int> Cpus;            // the processors the child may run on; empty: as this one
 };
+
+// A processor list as taskset takes it ("0", "0,1", "0-3,8"); "all" is
+// every processor this process may use.
+inline std::vector<int> ParseCpus(const std::string& text) {
+  std::vector<int> cpus;
+  if (text == "all") {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+      for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    return cpus;
+  }
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string piece = text.substr(at, end - at);
+    const std::size_t dash = piece.find('-');
+    const int first = std::atoi(piece.c_str());
+    const int last = dash == std::string::npos ? first : std::atoi(piece.c_str() + dash + 1);
+    for (int c = first; c <= last; ++c) cpus.push_back(c);
+    at = end + 1;
+  }
+  return cpus;
+}
 
 // VmHWM of a live process in KiB, or -1.
 inline long PeakOf(pid_t pid) {
@@ -54,6 +80,12 @@ inline Measure MeasureRun(const std::vector<std::string>& argv, const RunSetup& 
     ::dup2(null, 1);
     if (setup.QuietErrors) ::dup2(null, 2);
     if (!setup.Temp.empty()) ::setenv("TEMP", setup.Temp.c_str(), 1);
+    if (!setup.Cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int c : setup.Cpus) CPU_SET(c, &set);
+      if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(124);
+    }
     if (setup.Peak) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
