@@ -12,6 +12,7 @@
 #include "driver/TopicSet.h"
 #include "driver/TranslationJob.h"
 #include "platform/Heap.h"
+#include "platform/OrderedPipeline.h"
 #include "source/OphHelpFile.h"
 #include "writer/CharCounter.h"
 #include "writer/TphWriter.h"
@@ -27,17 +28,8 @@ class TopicTranslation {
   void Run();
 
  private:
-  static constexpr unsigned MaxTranslators = 5;
-  // Smaller sources start no threads: starting them costs about a
-  // millisecond, more than they would save.
-  static constexpr std::int64_t MinThreadedSource = 1 << 20;
-
-  // Workers to translate on (their jobs' blocks allocated), or 0.
-  unsigned Translators();
   // The pass in jobs; false, with nothing done, when the jobs cannot be made.
-  bool RunJobs(unsigned translators);
-  // The jobs' memory, no longer needed once the pass is over.
-  void Release();
+  bool RunJobs();
   // The topic at place k of the set, loaded, translated and stored here.
   void ConvertInTurn(std::uint16_t k);
   // What ConvertInTurn does for a topic a job translated.
@@ -46,9 +38,8 @@ class TopicTranslation {
   OphHelpFile& Source;
   TphWriter& Builder;
   const TopicSet& Topics;
-  bool Threaded = false;
-  HeapBlock Blocks[MaxTranslators + 2];
-  std::unique_ptr<CharCounter> Counters[MaxTranslators];
+  // The jobs' character counters, one a job, added to the builder's at the end.
+  std::unique_ptr<CharCounter> Counters[platform::OrderedPipeline<TranslationJob>::MaxSlots];
 };
 
 }  // namespace quombix

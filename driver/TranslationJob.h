@@ -25,7 +25,7 @@ namespace quombix {
 
 class TranslationJob : public HeapObject {
  public:
-  static constexpr unsigned MaxTopics = 32;
+  static constexpr unsigned MaxTopics = 128;
   static constexpr std::uint32_t SourceRoom = OphHelpFile::MaxTextLength + 1;
   static constexpr std::uint32_t DecodedRoom = OphHelpFile::MaxTextLength;
   // Targets a topic's list holds in the job: the most a record body holds.

@@ -14,8 +14,8 @@
 #include "platform/DosCode.h"
 #include "platform/FaultCountdown.h"
 #include "platform/Program.h"
+#include "platform/JobPool.h"
 #include "platform/Replacement.h"
-#include "platform/Worker.h"
 
 namespace quombix::platform {
 namespace {
@@ -317,12 +317,14 @@ std::uint16_t SyncDirectoryOf(const PString& name) {
 }
 
 void CloseDeletedFile(FileHandle handle, bool large) {
-  // One closing at a time, each waiting for the one before.
-  static Worker closer;
+  // One closing at a time, each waiting for the one before. Closing the
+  // last handle of a large deleted file frees its blocks, which takes a
+  // while: a job does it.
+  static Job closer;
   auto close = [](void* fd) { (void)::close(static_cast<int>(reinterpret_cast<std::intptr_t>(fd))); };
   void* fd = reinterpret_cast<void*>(static_cast<std::intptr_t>(handle));
   closer.Wait();
-  if (large && ThreadsAllowed())
+  if (large)
     closer.Start(close, fd);
   else
     close(fd);
@@ -341,7 +343,7 @@ void ForgetCachedPages(const PString& name) {
     (void)::close(fd);
     return;
   }
-  static Worker dropper;
+  static Job dropper;
   auto drop = [](void* context) {
     const int file = static_cast<int>(reinterpret_cast<std::intptr_t>(context));
     (void)::posix_fadvise(file, 0, 0, POSIX_FADV_DONTNEED);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/FaultCountdown.h"
+#include "platform/JobPool.h"
 
 namespace quombix::platform {
 namespace {
@@ -99,6 +100,18 @@ void* SystemResize(void* header, std::size_t oldBytes, std::size_t bytes) {
   return moved;
 }
 
+// The heap and its counters belong to the main thread: a job on one of the
+// pool's threads must not touch them. Checked where checks cost nothing that
+// matters (debug and sanitizer builds).
+inline void CheckThread([[maybe_unused]] const char* operation) {
+#if !defined(NDEBUG) || defined(QUOMBIX_CHECK_THREADS)
+  if (OnPoolThread()) {
+    std::fprintf(stderr, "heap: %s on a job's thread\n", operation);
+    std::abort();
+  }
+#endif
+}
+
 bool InjectFault(std::size_t size) {
   if (state.Limited && (size > state.ByteLimit || state.Counters.LiveBytes > state.ByteLimit - size))
     return true;
@@ -110,6 +123,7 @@ bool InjectFault(std::size_t size) {
 void HeapFaultInjected() {}
 
 void* HeapAllocate(std::size_t size) {
+  CheckThread("allocation");
   ++state.Counters.Requests;
   if (InjectFault(size)) {
     ++state.Counters.Faults;
@@ -130,6 +144,7 @@ void* HeapAllocate(std::size_t size) {
 
 void HeapRelease(void* block, std::size_t size) {
   if (block == nullptr) return;
+  CheckThread("release");
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
   if (header->Magic != kMagic || header->Size != size) {
     std::fprintf(stderr, "heap: block released with size %zu, allocated with %zu\n", size,

@@ -10,7 +10,7 @@
 
 #include "platform/Console.h"
 #include "platform/FileSystem.h"
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -198,7 +198,7 @@ bool AddStopCleanup(StopCleanup cleanup) {
 void SetExitHandler(ExitHandler handler) { exitHandler = handler; }
 
 void Exit(int code) {
-  FinishWorkers();
+  StopJobThreads();
   Console::Flush();
   DeleteDoomedFiles();
   if (exitHandler != nullptr) exitHandler(code);

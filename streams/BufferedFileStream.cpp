@@ -45,22 +45,16 @@ BufferedFileStream* BufferedFileStream::OnHandle(platform::FileHandle handle,
 
 BufferedFileStream::~BufferedFileStream() {
   Close();
-  delete Writer;
+  WriteJob.Wait();
   platform::HeapRelease(Buffer, BufSize);
   if (Spare != nullptr) platform::HeapRelease(Spare, BufSize);
 }
 
 void BufferedFileStream::WriteBehind() {
-  if (Writer != nullptr || !platform::ThreadsAllowed()) return;
+  if (WritingBehind || !platform::ThreadsAllowed() || platform::PoolThreads() == 0) return;
   auto* spare = static_cast<std::uint8_t*>(platform::HeapAllocate(BufSize));
   if (spare == nullptr) return;
-  auto* writer = new (std::nothrow) platform::Worker(true);
-  if (writer == nullptr || !writer->Threaded()) {
-    delete writer;
-    platform::HeapRelease(spare, BufSize);
-    return;
-  }
-  Writer = writer;
+  WritingBehind = true;
   Spare = spare;
 }
 
@@ -73,7 +67,7 @@ void BufferedFileStream::PendingWrite::Run(void* self) {
 
 bool BufferedFileStream::Settle() {
   if (!Pending.Busy) return true;
-  Writer->Wait();
+  WriteJob.Wait();
   Pending.Busy = false;
   if (Pending.Code != 0) {
     if (Status == 0) SetError(ErrAccess, static_cast<std::int16_t>(Pending.Code));
@@ -88,7 +82,7 @@ bool BufferedFileStream::Settle() {
 bool BufferedFileStream::FlushFullWindow() {
   // Only a window written from its aligned start is handed over whole; any
   // other goes out here.
-  if (Writer == nullptr || !Dirty || DirtyStart != 0 || BufStart % BufSize != 0) return FlushBuffer();
+  if (!WritingBehind || !Dirty || DirtyStart != 0 || BufStart % BufSize != 0) return FlushBuffer();
   if (!Settle()) return false;
   Pending.Handle = Handle;
   Pending.Position = BufStart;
@@ -106,7 +100,7 @@ bool BufferedFileStream::FlushFullWindow() {
   Buffer = Spare;
   Spare = written;
   Dirty = false;
-  Writer->Start(PendingWrite::Run, &Pending);
+  WriteJob.Start(PendingWrite::Run, &Pending);
   return true;
 }
 
@@ -195,8 +189,8 @@ bool BufferedFileStream::FlushBuffer() {
 
 void BufferedFileStream::Flush() {
   if (!Ready()) return;
-  // A window already handed to the writer thread is on its way.
-  if (Writer != nullptr && !Dirty) return;
+  // A window already handed to the job is on its way.
+  if (WritingBehind && !Dirty) return;
   (void)FlushBuffer();
 }
 
@@ -206,7 +200,7 @@ std::int32_t BufferedFileStream::Position() {
 
 std::int32_t BufferedFileStream::Size() {
   // Only unwritten bytes can lie past the end of the file: those in the
-  // window and those the writer thread has not finished with.
+  // window and those the job has not finished with.
   std::int64_t end = Dirty ? BufStart + DirtyEnd : 0;
   if (Pending.Busy && Pending.Position + Pending.Count > end) end = Pending.Position + Pending.Count;
   return static_cast<std::int32_t>(end > FileLength ? end : FileLength);
@@ -308,7 +302,7 @@ void BufferedFileStream::Write(const void* buffer, std::uint16_t count) {
     return;
   }
   // Writing behind, every write goes through the window, to be handed over.
-  if (count >= BufSize && Writer == nullptr) {
+  if (count >= BufSize && !WritingBehind) {
     if (!FlushBuffer()) return;
     if (std::uint16_t code = platform::WriteFileAt(Handle, position, in, count)) {
       SetError(ErrAccess, static_cast<std::int16_t>(code));

@@ -16,7 +16,7 @@
 // operations do nothing (a read zero-fills its buffer).
 
 #include "platform/FileSystem.h"
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 #include "streams/Stream.h"
 
 namespace quombix {
@@ -62,7 +62,7 @@ class BufferedFileStream : public Stream {
   // disk, so that Sync at the end waits for little. 0 turns it off.
   void WriteBackEvery(std::int32_t bytes) { WriteBackStep = bytes; }
   // From now on, a window filled by writing from its start to its end is
-  // written to the file by another thread, while writing goes on in a
+  // written to the file by a job of the pool, while writing goes on in a
   // second buffer; every write goes through the window, and a Flush with
   // nothing new to write does not wait. A failure of that write shows at
   // the next operation that writes, reads the file, syncs or closes, as
@@ -110,13 +110,13 @@ class BufferedFileStream : public Stream {
   // After a failed write that may have grown the file part of the way,
   // cuts it back so that a refused write adds nothing.
   void RestoreLength();
-  // FlushBuffer for a whole window, by the writer thread when there is one.
+  // FlushBuffer for a whole window, by a job when writing behind.
   bool FlushFullWindow();
-  // Waits for the writer thread's write and takes its result: false with the
-  // error set when it failed.
+  // Waits for the job's write and takes its result: false with the error
+  // set when it failed.
   bool Settle();
 
-  // A window being written by the writer thread.
+  // A window being written by the job.
   struct PendingWrite {
     platform::FileHandle Handle = platform::NoHandle;
     std::int64_t Position = 0;
@@ -141,9 +141,10 @@ class BufferedFileStream : public Stream {
   std::int64_t FileLength = 0;     // length of the file on disk as far as known
   std::int32_t WriteBackStep = 0;  // see WriteBackEvery
   std::int64_t WriteBackFrom = 0;  // the file's bytes before this were handed to the host's write-back
-  platform::Worker* Writer = nullptr;  // the writer thread's, owned; only with WriteBehind
-  std::uint8_t* Spare = nullptr;       // the second buffer (BufSize bytes), while Writer is
+  bool WritingBehind = false;      // see WriteBehind
+  std::uint8_t* Spare = nullptr;   // the second buffer (BufSize bytes), while WritingBehind
   PendingWrite Pending;
+  platform::Job WriteJob;          // writes Pending; last, so that it is waited for first
 };
 
 }  // namespace quombix

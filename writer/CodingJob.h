@@ -19,7 +19,7 @@ namespace quombix {
 
 class CodingJob : public HeapObject {
  public:
-  static constexpr unsigned MaxTopics = 32;
+  static constexpr unsigned MaxTopics = 128;
   // Stored bytes of one topic at most: a text and a list of 65535 each.
   static constexpr std::uint32_t StoredSize = 2 * MaxRecordBody;
   static constexpr std::uint32_t CodedSize = MaxRecordBody;
@@ -72,7 +72,7 @@ class CodingJob : public HeapObject {
 
  private:
   // Characters of text that make a job worth a hand-over.
-  static constexpr std::uint32_t EnoughText = 8192;
+  static constexpr std::uint32_t EnoughText = 32768;
 
   std::uint32_t TextTotal = 0;  // characters of text in the job
   std::uint32_t StoredUsed = 0;

@@ -1,10 +1,9 @@
 #include "writer/TphFileWriter.h"
 
 #include <cstring>
-#include <optional>
 
 #include "platform/LittleEndian.h"
-#include "platform/Worker.h"
+#include "platform/OrderedPipeline.h"
 #include "streams/NullStream.h"
 #include "writer/CharCounter.h"
 #include "writer/CodingJob.h"
@@ -214,24 +213,15 @@ void TphFileWriter::FinishGroup(TopicsByPosition& order, std::uint16_t first, st
   Builder.Progress(last);
 }
 
-// Job g is coded on worker g % W while this thread writes the jobs before
-// it. While job g is coded, job g + W is filled already, so that its worker
-// can start on it at once: W + 2 jobs are held at most (the one being
-// written, one per worker, and the one waiting for its worker). Each worker
-// codes its jobs in turn, so waiting for a worker is waiting for the oldest
-// job it has.
-void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders, bool threaded) {
+bool TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n) {
   TphWriter& b = Builder;
-  if (b.Fault != WriterFault::None) return;
-  const unsigned slots = coders + 2;
-  std::unique_ptr<CodingJob> jobs[MaxCoders + 2];
-  for (unsigned k = 0; k < slots; ++k) {
-    jobs[k].reset(new (std::nothrow) CodingJob(JobBlocks[k].data(), NewTable.get()));
-    if (jobs[k] == nullptr) return WriteTopicsInTurn(order, n);
-  }
-  // Made after the jobs, so that they finish their work before the jobs go.
-  std::optional<platform::Worker> workers[MaxCoders];
-  for (unsigned k = 0; k < coders; ++k) workers[k].emplace(threaded);
+  if (b.Fault != WriterFault::None) return true;
+  platform::OrderedPipeline<CodingJob> pipeline(b.Store->Size());
+  const CompressionTable* table = NewTable.get();
+  if (!pipeline.Prepare(CodingJob::BlockSize, [table](std::uint8_t* block, unsigned) {
+        return new (std::nothrow) CodingJob(block, table);
+      }))
+    return false;
 
   Stream& store = *b.Store;
   // Without the memory for a window, every read goes to the store itself.
@@ -289,23 +279,18 @@ void TphFileWriter::WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, u
     }
     return job.Count > 0;
   };
-  auto start = [&](unsigned g) { workers[g % coders]->Start(CodingJob::Code, jobs[g % slots].get()); };
-
-  unsigned filled = 0;
-  while (filled < coders && fill(*jobs[filled])) start(filled++);
-  for (unsigned g = 0; g < filled; ++g) {
-    CodingJob& job = *jobs[g % slots];
-    const bool more = fill(*jobs[filled % slots]);
-    workers[g % coders]->Wait();
-    if (more) start(filled++);
+  auto commit = [&](CodingJob& job) {
     for (unsigned k = 0; k < job.Count; ++k) {
       const CodingJob::Topic& t = job.Topics[k];
       const std::int32_t outPos = Out.Position();
       if (t.Stored && !(PositionFits(outPos, order.TopicAt(t.First)) && WriteJobTopic(job, t, order)))
-        return;
+        return false;
       FinishGroup(order, t.First, t.Last, t.Stored ? outPos : -1);
     }
-  }
+    return true;
+  };
+  pipeline.Run(CodingJob::Code, fill, commit);
+  return true;
 }
 
 bool TphFileWriter::WriteJobTopic(const CodingJob& job, const CodingJob::Topic& t, TopicsByPosition& order) {
@@ -355,23 +340,10 @@ bool TphFileWriter::WriteTopics() {
       b.SetFault(WriterFault::WorkStream, static_cast<std::uint16_t>(t));
   if (b.Fault == WriterFault::None && !order.OrderStored()) SortCollection(order);
 
-  // With a block for each of W coders' jobs and two more, topics are coded
-  // ahead (on W workers) while earlier ones are written. A store of coded
-  // topics is decoded as it is read, with coders of its own: not then.
-  unsigned coders = 0;
-  // Starting threads costs about a millisecond, more than they save on a
-  // small file.
-  const bool threaded = platform::ThreadsAllowed() && b.Store->Size() >= MinThreadedStore;
-  if (NewTable != nullptr && b.Compression->Kind != CompressionNibble) {
-    // One thread is this one; without threads the one coder runs here too.
-    const unsigned others = threaded ? platform::ProcessorCount() - 1 : 1;
-    const unsigned wanted = others < 1 ? 1 : others > MaxCoders ? MaxCoders : others;
-    for (unsigned k = 0; k < wanted + 2 && JobBlocks[k].Allocate(CodingJob::BlockSize); ++k)
-      coders = k >= 2 ? k - 1 : 0;
-  }
-  if (coders > 0) WriteTopicsAhead(order, n, coders, threaded);
-  for (HeapBlock& block : JobBlocks) block.Release();
-  if (coders == 0) WriteTopicsInTurn(order, n);
+  // Topics are coded in jobs ahead of the one being written. A store of
+  // coded topics is decoded as it is read, with coders of its own: not then.
+  const bool ahead = NewTable != nullptr && b.Compression->Kind != CompressionNibble;
+  if (!(ahead && WriteTopicsAhead(order, n))) WriteTopicsInTurn(order, n);
   if (NewTable != nullptr) b.Compression = std::move(NewTable);
   return b.Fault == WriterFault::None;
 }

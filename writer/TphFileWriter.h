@@ -9,8 +9,8 @@
 // table are rewritten in place with their final values.
 //
 // Coded topics are read from Store in coding jobs and coded a few jobs
-// ahead of the one being written: on worker threads when there are
-// processors for them (up to MaxCoders), else on this one. The bytes are
+// ahead of the one being written: on the pool's threads when they pay, else
+// on this one. The bytes are
 // those of coding each topic as it is written, which is what happens when
 // the memory for the jobs cannot be had.
 //
@@ -34,8 +34,6 @@ class TopicsByPosition;
 
 class TphFileWriter {
  public:
-  // Bytes of stored topics below which the coders get no threads of their own.
-  static constexpr std::int32_t MinThreadedStore = 2 << 20;
   // Bytes of the store read at a time in the final write.
   static constexpr std::size_t StoreWindowSize = 65536;
 
@@ -60,10 +58,10 @@ class TphFileWriter {
   // A topic of a coding job into Out.
   bool WriteJobTopic(const CodingJob& job, const CodingJob::Topic& topic, TopicsByPosition& order);
   bool CopyStoredTopic(std::uint16_t topic, std::int32_t position);
-  // The topics, coded `coders` jobs ahead (on as many workers, with threads
-  // of their own when threaded) while earlier ones are written; a job block
-  // for each and two more are in JobBlocks.
-  void WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n, unsigned coders, bool threaded);
+  // The topics, coded in jobs ahead (on the pool's threads when they pay)
+  // while earlier ones are written; false, with nothing written, when the
+  // jobs cannot be had.
+  bool WriteTopicsAhead(TopicsByPosition& order, std::uint16_t n);
   // The topics one at a time, each coded as it is written.
   void WriteTopicsInTurn(TopicsByPosition& order, std::uint16_t n);
   // The last place in the order of the group of topics from i on that share
@@ -78,14 +76,11 @@ class TphFileWriter {
   bool Latch(TopicStoreResult result, std::uint16_t topic);
   bool OutputHealthy();
 
-  static constexpr unsigned MaxCoders = 5;
-
   TphWriter& Builder;
   Stream& Out;
   std::unique_ptr<CompressionTable> NewTable;  // fitted to the counts; absent without them
   HeapBlock CodeBlock;                         // where a topic is coded before it is written
   std::unique_ptr<MemoryStream> CodeBuffer;    // over CodeBlock; absent without the memory
-  HeapBlock JobBlocks[MaxCoders + 2];          // the blocks of the coding jobs (CodingJob::BlockSize)
 };
 
 }  // namespace quombix

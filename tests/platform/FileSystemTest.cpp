@@ -9,7 +9,7 @@
 
 #include "platform/Console.h"
 #include "platform/Program.h"
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 #include "tests/support/ProgramHarness.h"
 
 namespace quombix::platform {
@@ -118,7 +118,7 @@ TEST_F(FileSystemTest, DeletedFilesAreClosedByTheEnd) {
     ASSERT_EQ(WriteFile(h, "data", 4), 0);
     ASSERT_EQ(DeleteOwnFile(path), 0);
     CloseDeletedFile(h, large);
-    FinishWorkers();
+    FinishJobs();
     EXPECT_EQ(::fcntl(h, F_GETFD), -1);
     EXPECT_FALSE(fs::exists(path));
   }
@@ -139,7 +139,7 @@ TEST_F(FileSystemTest, ForgettingCachedPagesKeepsTheFile) {
   };
   const int before = lowestFreeHandle();
   for (const char* name : {"large", "small", "link", "dir", "missing"}) ForgetCachedPages(Name(name));
-  FinishWorkers();
+  FinishJobs();
   EXPECT_EQ(lowestFreeHandle(), before);
   std::ifstream in(dir_ / "large");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), large);

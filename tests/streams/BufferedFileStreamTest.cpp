@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 #include "streams/BufferedFileStream.h"
 #include "tests/streams/StreamDoubles.h"
 
@@ -165,7 +165,7 @@ TEST_F(BufferedFileStreamTest, AFullDiskFailsTheWriteAndAddsNothing) {
 // operation that touches the file, and the file keeps only what was written
 // before it.
 TEST_F(BufferedFileStreamTest, AWindowWrittenBehindFailsAtTheNextOperation) {
-  if (platform::ProcessorCount() < 2) GTEST_SKIP() << "no second processor to write behind on";
+  if (platform::PoolThreads() == 0) GTEST_SKIP() << "no second processor to write behind on";
   for (int operation = 0; operation < 4; ++operation) {
     SCOPED_TRACE(operation);
     BufferedFileStream* s = BufferedFileStream::Create(Name("behind.bin"), 16);
@@ -178,7 +178,7 @@ TEST_F(BufferedFileStreamTest, AWindowWrittenBehindFailsAtTheNextOperation) {
     EXPECT_EQ(s->Size(), 33);
     // Once that write has failed, the disk has room again: what fails next
     // is the failure the stream kept.
-    platform::FinishWorkers();
+    platform::FinishJobs();
     platform::FileResetControl();
     switch (operation) {
       case 0:

@@ -6,7 +6,7 @@
 
 #include "platform/Console.h"
 #include "platform/Program.h"
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 
 namespace quombix::test {
 namespace {

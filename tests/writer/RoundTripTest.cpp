@@ -6,7 +6,7 @@
 #include <random>
 #include <tuple>
 
-#include "platform/Worker.h"
+#include "platform/JobPool.h"
 #include "tests/writer/TphFixture.h"
 #include "writer/CodingJob.h"
 #include "writer/CompressStream.h"
@@ -270,7 +270,7 @@ TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
       b->EndTopic(w);
     }
     // Enough for the final write to start threads.
-    EXPECT_GE(b->Store->Size(), TphFileWriter::MinThreadedStore);
+    EXPECT_GE(b->Store->Size(), platform::MinThreadedBytes);
     std::vector<std::uint8_t> bytes;
     if (b != nullptr && b->Fault == WriterFault::None) bytes = WriteToVector(*b);
     const bool fault = b == nullptr || b->Fault != WriterFault::None;
@@ -319,11 +319,11 @@ TEST_F(RoundTripTest, StoredTopicsStayOutOfTheHeap) {
     delete b;
   }
   platform::AllowThreads(threads);
-  // The blocks of the three jobs that topics are read and coded in, and
-  // small blocks: no topic is loaded onto the heap. The topic order adds a
-  // few bytes a topic.
+  // The three jobs that topics are read and coded in, with their blocks,
+  // and small blocks: no topic is loaded onto the heap. The topic order
+  // adds a few bytes a topic.
   for (std::size_t peak : writePeaks)
-    EXPECT_LT(peak, 3 * CodingJob::BlockSize + TphFileWriter::StoreWindowSize + 4096u);
+    EXPECT_LT(peak, 3 * (CodingJob::BlockSize + sizeof(CodingJob)) + TphFileWriter::StoreWindowSize + 4096u);
   EXPECT_LE(writePeaks[1], writePeaks[0] + 24u * 8u);
 }
 
