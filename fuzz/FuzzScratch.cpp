@@ -8,8 +8,14 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/JobPool.h"
+
 namespace quombix::fuzz {
 namespace {
+
+// Every target runs its jobs on one thread, so that an input does the same
+// things in the same order each time it is run.
+[[maybe_unused]] const bool threadsOff = (platform::AllowThreads(false), true);
 
 std::string* scratch = nullptr;
 

@@ -3,6 +3,7 @@
 // must read from disk and for the temporary files it makes. It is created on
 // first use and removed, with everything in it, when the process ends
 // normally. Several fuzz workers run at once, so the name carries the pid.
+// Linked into every target, it also switches the job pool's threads off.
 
 #include <cstddef>
 #include <cstdint>

@@ -68,20 +68,22 @@ unsigned QuotaAlong(const std::string& root, std::string path, Quota quota) {
   return fewest;
 }
 
-// The processors the cgroup quota of this process allows; 0 when it has none.
-unsigned QuotaProcessorsOfProcess() {
-#if defined(__linux__)
-  const int fd = ::open("/proc/self/cgroup", O_RDONLY | O_CLOEXEC);
+}  // namespace
+
+unsigned ProcessorsOfCgroups(const char* membership, const char* hierarchy) {
+  const int fd = ::open(membership, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[4096];
   const ssize_t n = ::read(fd, text, sizeof text - 1);
   (void)::close(fd);
   if (n <= 0) return 0;
   const std::string lines(text, static_cast<std::size_t>(n));
+  const std::string root = hierarchy;
   unsigned fewest = 0;
   auto take = [&fewest](unsigned found) {
     if (found > 0 && (fewest == 0 || found < fewest)) fewest = found;
   };
+  // Lines of "id:controllers:path"; the unified hierarchy's has no controllers.
   for (std::size_t at = 0; at < lines.size();) {
     std::size_t end = lines.find('\n', at);
     if (end == std::string::npos) end = lines.size();
@@ -93,8 +95,7 @@ unsigned QuotaProcessorsOfProcess() {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (controllers.empty()) {
-      // The unified hierarchy: cpu.max of the group and each group above it.
-      take(QuotaAlong("/sys/fs/cgroup", path, [](const std::string& dir) {
+      take(QuotaAlong(root, path, [](const std::string& dir) {
         return ProcessorsOfQuota(FirstLine(dir + "/cpu.max").c_str());
       }));
     } else if (("," + controllers + ",").find(",cpu,") != std::string::npos) {
@@ -104,14 +105,13 @@ unsigned QuotaProcessorsOfProcess() {
         const std::string p = FirstLine(dir + "/cpu.cfs_period_us");
         return ProcessorsOfQuota((q.rfind('-', 0) == 0 ? "max " + p : q + " " + p).c_str());
       };
-      for (const char* mount : {"/sys/fs/cgroup/cpu,cpuacct", "/sys/fs/cgroup/cpu"}) take(QuotaAlong(mount, path, quota));
+      for (const char* mount : {"/cpu,cpuacct", "/cpu"}) take(QuotaAlong(root + mount, path, quota));
     }
   }
   return fewest;
-#else
-  return 0;
-#endif
 }
+
+namespace {
 
 unsigned CountProcessors() {
   unsigned count = 0;
@@ -123,7 +123,11 @@ unsigned CountProcessors() {
 #endif
   if (count == 0) count = std::thread::hardware_concurrency();
   if (count == 0) count = 1;
-  const unsigned quota = QuotaProcessorsOfProcess();
+#if defined(__linux__)
+  const unsigned quota = ProcessorsOfCgroups("/proc/self/cgroup", "/sys/fs/cgroup");
+#else
+  const unsigned quota = 0;
+#endif
   return quota > 0 && quota < count ? quota : count;
 }
 

@@ -34,6 +34,10 @@ unsigned ProcessorCount();
 // The processors a cgroup cpu.max line ("max 100000", "150000 100000")
 // allows, rounded up; 0 for no quota or a line that says nothing.
 unsigned ProcessorsOfQuota(const char* cpuMax);
+// The fewest processors the cgroup quotas allow along the groups a process
+// belongs to (membership: a file as /proc/self/cgroup) and the groups above
+// them, in the hierarchy mounted at `hierarchy` (/sys/fs/cgroup); 0 for none.
+unsigned ProcessorsOfCgroups(const char* membership, const char* hierarchy);
 
 // Threads the pool has besides the caller's, with threads allowed: one
 // fewer than the processors, at most MaxPoolThreads.

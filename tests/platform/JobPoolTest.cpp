@@ -10,8 +10,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -207,6 +210,34 @@ TEST(JobPool, ProcessorsOfAQuota) {
   }
   EXPECT_GE(ProcessorCount(), 1u);
   EXPECT_LE(PoolThreads(), MaxPoolThreads);
+}
+
+// The quota of a process's own group or of one above it, whichever is
+// smaller, in either kind of hierarchy.
+TEST(JobPool, ProcessorsOfTheCgroupsAProcessBelongsTo) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qx-cgroups-" + std::to_string(::getpid()));
+  auto write = [&root](const fs::path& name, const std::string& text) {
+    fs::create_directories((root / name).parent_path());
+    std::ofstream(root / name) << text;
+  };
+  const std::string membership = (root / "cgroup").string();
+  const std::string hierarchy = (root / "fs").string();
+  EXPECT_EQ(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str()), 0u);  // no such file
+  write("cgroup", "0::/a/b\n");
+  write("fs/a/b/cpu.max", "max 100000\n");
+  write("fs/a/cpu.max", "250000 100000\n");
+  write("fs/cpu.max", "800000 100000\n");
+  EXPECT_EQ(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str()), 3u);
+  write("cgroup", "4:memory:/x\n1:cpu,cpuacct:/pod/c\n0::/\n");
+  write("fs/cpu,cpuacct/pod/c/cpu.cfs_quota_us", "150000\n");
+  write("fs/cpu,cpuacct/pod/c/cpu.cfs_period_us", "100000\n");
+  // The unified hierarchy's root (fs/cpu.max) counts here too.
+  EXPECT_EQ(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str()), 2u);
+  write("fs/cpu,cpuacct/pod/c/cpu.cfs_quota_us", "-1\n");
+  fs::remove(root / "fs/cpu.max");
+  EXPECT_EQ(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str()), 0u);
+  fs::remove_all(root);
 }
 
 // A job of the pipeline: a run of consecutive numbers, squared by its work.
