@@ -4,7 +4,8 @@
 // the built qhelp, printing per run the decoded text read, the wall time,
 // the throughput in MB/s of decoded text and the peak resident memory
 // (figures are the best of the runs). Targets: under 16 MiB peak and at
-// least 200 MB/s.
+// least 200 MB/s. `check --links` (the link report, which reads every topic
+// into the model once more) is measured too, as "links", without a target.
 //
 //   QhelpBench [--mb 15] [--runs 5] [--keep DIR]
 //
@@ -84,18 +85,21 @@ int main(int argc, char** argv) {
     const std::string path = (dir / name).string();
     const double fileMb = static_cast<double>(fs::file_size(path)) / 1e6;
     const double decodedMb = static_cast<double>(DecodedBytes(path)) / 1e6;
-    for (const char* command : {"check", "info"}) {
+    for (const char* command : {"check", "info", "links"}) {
+      const bool links = std::string(command) == "links";
       Measure best;
       best.Seconds = 1e9;
       for (int r = 0; r < runs; ++r) {
-        Measure m = Run(QHELP_BINARY, dir, {command, name});
+        Measure m = Run(QHELP_BINARY, dir,
+                        links ? std::vector<std::string>{"check", "--links", name}
+                              : std::vector<std::string>{command, name});
         if (m.Exit > 1) std::fprintf(stderr, "QhelpBench: qhelp %s %s exited with %d\n", command, name, m.Exit);
         best.Seconds = std::min(best.Seconds, m.Seconds);
         best.PeakKiB = std::max(best.PeakKiB, m.PeakKiB);
       }
       double rate = decodedMb / best.Seconds;
       double peak = static_cast<double>(best.PeakKiB) / 1024.0;
-      met = met && rate >= 200 && peak < 16;
+      if (!links) met = met && rate >= 200 && peak < 16;
       std::printf("%-10s %-6s %10.2f %11.2f %9.3f %8.0f %9.2f\n", name, command, fileMb, decodedMb, best.Seconds,
                   rate, peak);
     }

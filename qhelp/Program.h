@@ -101,7 +101,7 @@ std::string Display(const Context& context, std::string_view bytes);
 // Sets context.Page for the document as context.PageRequest asks, reading a
 // sample of its keywords and topics (at most SampledTopics, spread over the
 // file) when the page is to be detected.
-constexpr std::size_t SampledTopics = 400;
+constexpr std::size_t SampledTopics = 128;
 void ChooseCodePage(Context& context, document::HelpDocument& document);
 // "852 (detected, sure: ...)": the page in use and how it was chosen, for info.
 std::string DescribeCodePage(const Context& context);
