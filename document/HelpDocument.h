@@ -38,6 +38,16 @@ class HelpDocument {
   // reader then says why in LastError.
   [[nodiscard]] virtual bool ReadTopic(std::uint16_t number, Topic& topic) = 0;
   virtual const std::string& LastError() const = 0;
+
+  // Topics whose text is one record of the file (aliases, which the formats
+  // allow) have the same key, topics with records of their own keys of
+  // their own, so that a reader of many topics can take a shared record
+  // once. By default every topic has a record of its own.
+  virtual std::uint64_t RecordKey(std::uint16_t number) { return number; }
+  // Reads only what sets a topic apart from the others of its record: its
+  // number, title and keywords (size, paragraphs and links stay empty).
+  // false when the file has no such topic. By default the whole topic.
+  [[nodiscard]] virtual bool ReadHead(std::uint16_t number, Topic& topic) { return ReadTopic(number, topic); }
 };
 
 }  // namespace quombix::document

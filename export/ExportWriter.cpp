@@ -12,6 +12,7 @@ bool ExportWriter::Begin(std::string_view name) {
 
 void ExportWriter::Flush() {
   if (!failed_ && !buffer_.empty() && !target_.Write(buffer_)) failed_ = true;
+  handedOn_ += buffer_.size();
   buffer_.clear();
 }
 

@@ -29,12 +29,15 @@ class ExportWriter {
   // Writes what is buffered and ends the file.
   [[nodiscard]] bool End();
   bool Failed() const { return failed_; }
+  // Bytes of every file so far, those still buffered included.
+  std::uint64_t Produced() const { return handedOn_ + buffer_.size(); }
 
  private:
   void Flush();
 
   ExportTarget& target_;
   std::string buffer_;
+  std::uint64_t handedOn_ = 0;
   bool failed_ = false;
 };
 

@@ -76,9 +76,11 @@ ExportResult Exporter::Run(document::HelpDocument& document, ExportTarget& targe
     if (topics[k] == start && startTitle_.empty()) startTitle_ = title;
     if (info_->Index.empty()) titles_.push_back(title);
     Topic(topic, k, title, reason);
-    if (options.Progress) options.Progress(k + 1, topics.size());
+    if (options.Progress) options.Progress(k + 1, topics.size(), writer.Produced());
   }
   if (!writer.Failed()) End();
+  // The index and whatever else ends the export count too.
+  if (options.Progress && !writer.Failed()) options.Progress(topics.size(), topics.size(), writer.Produced());
 
   result.Written = !writer.Failed();
   if (!result.Written) result.Error = target.Error();

@@ -31,8 +31,8 @@ class HtmlSite;
 
 struct ExportOptions {
   document::CodePage Page = document::CodePage::Cp437;
-  // After each topic: topics done, topics in all.
-  std::function<void(std::size_t done, std::size_t total)> Progress;
+  // After each topic: topics done, topics in all, bytes written so far.
+  std::function<void(std::size_t done, std::size_t total, std::uint64_t bytes)> Progress;
   // A topic that could not be read, and the reader's reason.
   std::function<void(std::uint16_t number, const std::string& reason)> Unreadable;
   // HTML: the site of several files this export is one folder of (see

@@ -20,11 +20,13 @@ ConvertedIndex::~ConvertedIndex() {
   index_.reset();  // before the pool its entries refer to
 }
 
-bool ConvertedIndex::AddTopic(const PString& keyword, const std::uint8_t* text, std::uint32_t length,
-                              std::uint16_t target) {
+std::uint32_t ConvertedIndex::TitleLength(const std::uint8_t* text, std::uint32_t length) {
+  return static_cast<std::uint32_t>(FirstEmphasis(text, length).size());
+}
+
+bool ConvertedIndex::AddTopic(const PString& keyword, std::uint32_t titleLength, std::uint16_t target) {
   if (index_ == nullptr) return false;
-  PString title = FirstEmphasis(text, length);
-  if (!title.empty()) titleBytes_ += TitleItemBytes + static_cast<std::uint32_t>(title.size());
+  if (titleLength > 0) titleBytes_ += TitleItemBytes + titleLength;
   return index_->AddEntry(keyword, PString(), target);
 }
 

@@ -25,11 +25,12 @@ class ConvertedIndex {
   ConvertedIndex(const ConvertedIndex&) = delete;
   ConvertedIndex& operator=(const ConvertedIndex&) = delete;
 
-  // The keyword of converted topic `target` (its TPH number), with the title
-  // the conversion takes from the topic's decoded text. false when memory
-  // runs out; the measures are then no longer whole.
-  [[nodiscard]] bool AddTopic(const PString& keyword, const std::uint8_t* text, std::uint32_t length,
-                              std::uint16_t target);
+  // The length of the title the conversion takes from a topic's decoded text.
+  static std::uint32_t TitleLength(const std::uint8_t* text, std::uint32_t length);
+  // The keyword of converted topic `target` (its TPH number), with a title
+  // of titleLength characters. false when memory runs out; the measures are
+  // then no longer whole.
+  [[nodiscard]] bool AddTopic(const PString& keyword, std::uint32_t titleLength, std::uint16_t target);
   // The keyword of the generated index topic, which has no title.
   [[nodiscard]] bool AddIndexTopic(const PString& keyword, std::uint16_t target);
 

@@ -1,5 +1,7 @@
 #include "pophelp/OphDocument.h"
 
+#include <unordered_map>
+
 #include "source/ConstructStatus.h"
 
 namespace quombix::pophelp {
@@ -39,12 +41,26 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
   info.FileSize = static_cast<std::uint64_t>(size);
   info.Width = source->TextWidth();
   document->present_.assign(std::size_t(source->TopicCount()) + 1, false);
+  // Whether a long text decodes to no more than 65535 bytes only decoding
+  // tells: done once for the topics that share the text.
+  std::unordered_map<std::uint64_t, bool> decodes;
   for (std::uint32_t t = 1; t <= source->TopicCount(); ++t) {
     auto topic = static_cast<std::uint16_t>(t);
     // A topic whose text cannot be loaded stays listed (its reading fails
     // and says why) but, as in the conversion, no link leads to it.
     if (source->TopicPresent(topic)) info.Topics.push_back(topic);
-    if (source->TopicLoadable(topic)) document->present_[t] = true;
+    std::uint32_t offset = 0;
+    std::uint16_t compressed = 0;
+    bool loadable = false;
+    if (source->TextExtent(topic, offset, compressed) == 0 && offset != OphHelpFile::NoText &&
+        2u * compressed > OphHelpFile::MaxTextLength) {
+      auto [known, added] = decodes.try_emplace((std::uint64_t{offset} << 16) | compressed);
+      if (added) known->second = source->TopicLoadable(topic);
+      loadable = known->second;
+    } else {
+      loadable = source->TopicLoadable(topic);
+    }
+    if (loadable) document->present_[t] = true;
   }
   for (std::uint32_t k = 1; k <= source->IndexCount(); ++k) {
     auto entry = static_cast<std::uint16_t>(k);
@@ -79,14 +95,36 @@ bool OphDocument::Examine(std::uint16_t number, ConvertedTextSink* sink) {
   return true;
 }
 
-bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+std::uint64_t OphDocument::RecordKey(std::uint16_t number) {
+  std::uint32_t offset = 0;
+  std::uint16_t size = 0;
+  if (source_->TextExtent(number, offset, size) != 0 || offset == OphHelpFile::NoText) {
+    return (std::uint64_t{1} << 48) | number;  // above every offset and size
+  }
+  return (std::uint64_t{offset} << 16) | size;
+}
+
+void OphDocument::SetHead(std::uint16_t number, document::Topic& topic) const {
   topic = document::Topic{};
   topic.Number = number;
-  if (!Load(number)) return false;
   PString name;
   (void)source_->TopicName(number, name);
   topic.Title = AsString(name);
   if (!name.empty() && source_->TopicIndexed(number)) topic.Keywords.push_back(topic.Title);
+}
+
+bool OphDocument::ReadHead(std::uint16_t number, document::Topic& topic) {
+  SetHead(number, topic);
+  if (source_->TopicPresent(number)) return true;
+  error_ = "the file has no topic " + std::to_string(number);
+  return false;
+}
+
+bool OphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+  topic = document::Topic{};
+  topic.Number = number;
+  if (!Load(number)) return false;
+  SetHead(number, topic);
   topic.Size = source_->TextLength();
   document::TopicBuilder builder(topic);
   WalkTopic(source_->TopicText(), source_->TextLength(), present_, &builder, facts_);

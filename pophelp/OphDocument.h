@@ -25,6 +25,10 @@ class OphDocument final : public document::HelpDocument {
   const document::DocumentInfo& Info() const override { return info_; }
   [[nodiscard]] bool ReadTopic(std::uint16_t number, document::Topic& topic) override;
   const std::string& LastError() const override { return error_; }
+  // The topic's compressed text, where it lies and its size: topics with the
+  // same bytes share it. A topic without a readable entry has a key of its own.
+  std::uint64_t RecordKey(std::uint16_t number) override;
+  [[nodiscard]] bool ReadHead(std::uint16_t number, document::Topic& topic) override;
 
   // Reads the topic for Facts() and SourceText() only, without the model
   // (what the check needs, at a fraction of the cost).
@@ -44,6 +48,7 @@ class OphDocument final : public document::HelpDocument {
  private:
   OphDocument() = default;
   bool Load(std::uint16_t number);
+  void SetHead(std::uint16_t number, document::Topic& topic) const;
   OphHelpFile* source_ = nullptr;  // owned
   document::DocumentInfo info_;
   std::vector<bool> present_;

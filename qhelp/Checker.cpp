@@ -1,5 +1,6 @@
 #include "qhelp/Checker.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,12 @@ class Reporter {
       : sink_(sink), summary_(summary), page_(page) {}
   void File(bool error, std::string message) { Send(error, false, 0, std::move(message)); }
   void Topic(std::uint16_t topic, bool error, std::string message) {
+    if (sharers_ > 0) message += " (a record shared with " + Count(sharers_, "other topic") + ")";
     Send(error, true, topic, std::move(message));
   }
+  // The problems of a topic's record are reported once, under the first of
+  // the topics that share it; the messages say how many others do.
+  void SharedWith(std::uint32_t others) { sharers_ = others; }
   // File bytes in quotes, as UTF-8.
   std::string Quote(std::string_view bytes) const {
     std::string text = "\"";
@@ -87,6 +92,7 @@ class Reporter {
   ProblemSink& sink_;
   CheckSummary& summary_;
   CodePage page_;
+  std::uint32_t sharers_ = 0;
 };
 
 // The bytes of a topic text that the Free Pascal IDE's viewer takes for its
@@ -137,14 +143,53 @@ class ConvertedText final : public pophelp::ConvertedTextSink {
   std::string Text;
 };
 
-void NoteLongest(CheckSummary& summary, std::uint16_t topic, std::uint32_t length) {
-  ++summary.TopicsRead;
-  summary.TextBytes += length;
-  if (summary.TopicsRead == 1 || length > summary.LongestLength) {
+// A record read for `topics` topics, the first of them `topic`.
+void NoteRecord(CheckSummary& summary, std::uint16_t topic, std::uint32_t length, std::uint32_t topics) {
+  if (summary.RecordsRead == 0 || length > summary.LongestLength) {
     summary.LongestTopic = topic;
     summary.LongestLength = length;
   }
+  ++summary.RecordsRead;
+  summary.TopicsRead += topics;
+  summary.TextBytes += length;
 }
+
+// Topics grouped by the record that holds their text, so that a shared
+// record (aliases) is read and checked once. Keys as RecordKey gives them.
+class RecordGroups {
+ public:
+  RecordGroups(document::HelpDocument& document, const std::vector<std::uint16_t>& topics,
+               CheckSummary& summary) {
+    std::vector<std::pair<std::uint64_t, std::uint16_t>> byKey;
+    byKey.reserve(topics.size());
+    for (std::uint16_t number : topics) byKey.emplace_back(document.RecordKey(number), number);
+    std::sort(byKey.begin(), byKey.end());
+    groupOf_.assign(std::size_t(65536), 0);
+    for (std::size_t k = 0; k < byKey.size();) {
+      std::size_t end = k;
+      while (end < byKey.size() && byKey[end].first == byKey[k].first) groupOf_[byKey[end++].second] = groups_.size();
+      groups_.push_back({byKey[k].first, byKey[k].second, static_cast<std::uint32_t>(end - k)});
+      if (end - k > 1) {
+        ++summary.SharedRecords;
+        summary.SharedTopics += static_cast<std::uint32_t>(end - k);
+      }
+      k = end;
+    }
+  }
+  struct Group {
+    std::uint64_t Key = 0;
+    std::uint16_t First = 0;   // the lowest topic number of the record
+    std::uint32_t Topics = 0;
+    std::uint64_t End = 0;     // where the record ends, when it was read (TPH)
+  };
+  // In ascending keys.
+  std::vector<Group>& Groups() { return groups_; }
+  Group& Of(std::uint16_t topic) { return groups_[groupOf_[topic]]; }
+
+ private:
+  std::vector<Group> groups_;
+  std::vector<std::size_t> groupOf_;  // by topic number
+};
 
 void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summary) {
   tph::TphFile& file = document.File();
@@ -190,16 +235,21 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
 
   tph::TopicRecords records;
   std::string error;
+  RecordGroups groups(document, info.Topics, summary);
   for (std::uint16_t number : info.Topics) {
+    RecordGroups::Group& group = groups.Of(number);
+    if (group.First != number) continue;  // its record was checked with the group's first topic
+    report.SharedWith(group.Topics - 1);
     if (!file.ReadTopic(number, records, error)) {
       report.Topic(number, true, error);
       continue;
     }
+    group.End = std::uint64_t{records.Offset} + 2 * RecordHeadSize + records.TextBodySize + records.XrefBodySize;
     if (records.Offset >= tph::TphFile::ViewerTextPositionLimit) {
       report.Topic(number, false, "its text lies at " + tph::HexOffset(records.Offset) +
                                       ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
     }
-    NoteLongest(summary, number, records.Length);
+    NoteRecord(summary, number, records.Length, group.Topics);
     if (records.TextBodySize == 0) {
       report.Topic(number, false, "its text record is empty (length 0), which the Free Pascal IDE cannot load");
     }
@@ -265,6 +315,20 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
     lines.Measure(std::string_view(reinterpret_cast<const char*>(records.Text), records.Length));
     CutLineWarning(report, number, lines, "its text");
   }
+  report.SharedWith(0);
+  // A slot may name the same record as another (an alias), but not a place
+  // inside another record: the two texts overlap. Groups come by offset.
+  const RecordGroups::Group* reaching = nullptr;  // the record read so far that ends last
+  for (const RecordGroups::Group& group : groups.Groups()) {
+    if (reaching != nullptr && group.Key < reaching->End) {
+      report.Topic(group.First, false, "its record at " + tph::HexOffset(static_cast<std::uint32_t>(group.Key)) +
+                                           " lies inside topic " + std::to_string(reaching->First) +
+                                           "'s record (" + tph::HexOffset(static_cast<std::uint32_t>(reaching->Key)) +
+                                           " to " + tph::HexOffset(static_cast<std::uint32_t>(reaching->End - 1)) +
+                                           "): the slot points into another record");
+    }
+    if (group.End != 0 && (reaching == nullptr || group.End > reaching->End)) reaching = &group;
+  }
 }
 
 void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary& summary) {
@@ -303,7 +367,18 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   bool measured = true;  // every keyword went into `keywords`
   ConvertedText convertedText;
   ViewerLineMeter lines;
+  // Topics whose texts are the same bytes of the file are examined once;
+  // what the others need of it is kept by group.
+  RecordGroups groups(document, info.Topics, summary);
+  struct Examined {
+    bool Read = false;
+    std::uint32_t TphLength = 0;
+    std::uint32_t Links = 0;
+    std::uint32_t TitleLength = 0;
+  };
+  std::vector<Examined> examined(groups.Groups().size());
   for (std::uint16_t number : info.Topics) {
+    report.SharedWith(0);
     PString name;
     (void)source.TopicName(number, name);
     bool indexed = source.TopicIndexed(number);
@@ -322,21 +397,32 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
                                         "the keyword before it");
       }
     }
-    convertedText.Text.clear();
-    if (!document.Examine(number, &convertedText)) {
-      report.Topic(number, true, document.LastError());
-      continue;
+    RecordGroups::Group& group = groups.Of(number);
+    Examined& text = examined[static_cast<std::size_t>(&group - groups.Groups().data())];
+    const bool first = group.First == number;
+    if (first) {
+      report.SharedWith(group.Topics - 1);
+      convertedText.Text.clear();
+      text.Read = document.Examine(number, &convertedText);
+      if (!text.Read) report.Topic(number, true, document.LastError());
     }
-    const pophelp::ConversionFacts& facts = document.Facts();
-    NoteLongest(summary, number, document.SourceLength());
-    summary.Links += facts.Links;
+    if (!text.Read) continue;
+    if (first) {
+      text.TphLength = document.Facts().TphLength;
+      text.Links = document.Facts().Links;
+      text.TitleLength = pophelp::ConvertedIndex::TitleLength(document.SourceText(), document.SourceLength());
+      NoteRecord(summary, number, document.SourceLength(), group.Topics);
+      summary.Links += text.Links;
+    }
     ++convertedTopics;
     // Converted topics are numbered from 2 in the TPH file.
     if (indexed && !name.empty()) {
-      measured = measured && keywords.AddTopic(name, document.SourceText(), document.SourceLength(),
-                                               static_cast<std::uint16_t>(convertedTopics + 1));
+      measured = measured && keywords.AddTopic(name, text.TitleLength, static_cast<std::uint16_t>(convertedTopics + 1));
     }
-    converted += 2 * RecordHeadSize + facts.TphLength + CrossRefHeaderSize + 2u * facts.Links;
+    // The conversion writes each topic, shared text or not.
+    converted += 2 * RecordHeadSize + text.TphLength + CrossRefHeaderSize + 2u * text.Links;
+    if (!first) continue;
+    const pophelp::ConversionFacts& facts = document.Facts();
     if (facts.MalformedReference) {
       report.Topic(number, false, "a cross reference lacks its target or the 5 after it: the conversion "
                                   "stops with \"Internal logic error!!\"");
@@ -381,6 +467,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     lines.Measure(convertedText.Text);
     CutLineWarning(report, number, lines, "converted, its text");
   }
+  report.SharedWith(0);
   pophelp::ConversionFacts index;
   if (pophelp::WalkIndexTopic(info.Index, present, index)) {
     converted += 2 * RecordHeadSize + index.TphLength + CrossRefHeaderSize + 2u * index.Links;

@@ -30,15 +30,19 @@ class ProblemSink {
   ~ProblemSink() = default;
 };
 
-// What one pass over the topics also learnt, for `info`.
+// What one pass over the topics also learnt, for `info`. A record (a
+// topic's text) that several topics share (aliases) is read and counted once.
 struct CheckSummary {
   std::uint32_t Errors = 0;
   std::uint32_t Warnings = 0;
-  std::uint32_t TopicsRead = 0;
-  std::uint16_t LongestTopic = 0;     // its number
+  std::uint32_t TopicsRead = 0;       // topics whose record could be read
+  std::uint32_t RecordsRead = 0;      // the distinct records among them
+  std::uint32_t SharedTopics = 0;     // topics that share a record with another
+  std::uint32_t SharedRecords = 0;    // the records they share
+  std::uint16_t LongestTopic = 0;     // its number (the first of its record's)
   std::uint32_t LongestLength = 0;    // bytes of its text
-  std::uint64_t TextBytes = 0;        // decoded text of all topics read
-  std::uint64_t Links = 0;
+  std::uint64_t TextBytes = 0;        // decoded text of the records read
+  std::uint64_t Links = 0;            // links in the records read
 };
 
 // Checks the whole document; page renders file bytes in messages.

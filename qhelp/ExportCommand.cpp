@@ -157,16 +157,26 @@ void SplitPath(const std::string& path, std::string& directory, std::string& nam
   }
 }
 
+// "812 bytes", "3.4 MB", "2.4 GB": a size as the progress line shows it.
+std::string ShownSize(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + " bytes";
+  const char* unit = bytes < 1000000 ? "kB" : bytes < 1000000000 ? "MB" : "GB";
+  std::uint64_t scale = bytes < 1000000 ? 1000 : bytes < 1000000000 ? 1000000 : 1000000000;
+  std::uint64_t tenths = (bytes * 10 + scale / 2) / scale;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + unit;
+}
+
 class Progress {
  public:
   explicit Progress(bool shown) : shown_(shown) {}
   ~Progress() { Clear(); }
-  void Update(std::size_t done, std::size_t total) {
+  void Update(std::size_t done, std::size_t total, std::uint64_t bytes) {
     if (!shown_) return;
     std::uint64_t now = platform::MonotonicMicroseconds();
     if (done < total && now - last_ < kProgressInterval) return;
     last_ = now;
-    std::string line = std::to_string(done) + "/" + std::to_string(total) + " topics";
+    // The bytes too: topics that share one large text (aliases) each write it.
+    std::string line = std::to_string(done) + "/" + std::to_string(total) + " topics, " + ShownSize(bytes);
     platform::WriteErrorProgress(line);
     visible_ = true;
   }
@@ -295,7 +305,9 @@ int Run(Context& context, const Arguments& arguments) {
   exporting::ExportOptions options;
   ChooseCodePage(context, *document);
   options.Page = context.Page;
-  options.Progress = [&](std::size_t done, std::size_t total) { progress.Update(done, total); };
+  options.Progress = [&](std::size_t done, std::size_t total, std::uint64_t bytes) {
+    progress.Update(done, total, bytes);
+  };
   options.Unreadable = [&](std::uint16_t number, const std::string& reason) {
     Message(context.Err, helpFile + ": topic " + std::to_string(number) + ": cannot be read: " + reason);
   };
@@ -415,7 +427,11 @@ int RunSite(Context& context, const Arguments& arguments) {
   Progress progress(!arguments.Quiet && platform::ErrorIsTerminal());
   exporting::ExportOptions options;
   options.Site = &site;
-  options.Progress = [&](std::size_t done, std::size_t) { progress.Update(before + done, total); };
+  std::uint64_t bytesBefore = 0, bytesNow = 0;  // of the files exported before this one, and of this one
+  options.Progress = [&](std::size_t done, std::size_t, std::uint64_t bytes) {
+    bytesNow = bytes;
+    progress.Update(before + done, total, bytesBefore + bytes);
+  };
 
   std::vector<std::unique_ptr<platform::OutputDirectory>> subfolders;
   auto takeBack = [&] {
@@ -456,6 +472,8 @@ int RunSite(Context& context, const Arguments& arguments) {
     if (!result.Written) error = result.Error;
     unreadable += result.Unreadable;
     before += documents[k]->Info().Topics.size();
+    bytesBefore += bytesNow;
+    bytesNow = 0;
   }
   if (error.empty()) {
     DirectoryTarget target(directory, arguments.Out, {}, false);

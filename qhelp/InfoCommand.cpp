@@ -90,8 +90,18 @@ int RunInfo(Context& context, const std::vector<std::string>& arguments) {
     out += Field("Longest topic", std::to_string(summary.LongestTopic) + " (" +
                                       std::to_string(summary.LongestLength) + " bytes)");
   }
-  out += Field("Text", std::to_string(summary.TextBytes) + " bytes in " + std::to_string(summary.TopicsRead) +
-                           " topics, " + std::to_string(summary.Links) + " links");
+  std::string text = std::to_string(summary.TextBytes) + " bytes in ";
+  if (summary.RecordsRead != summary.TopicsRead) {
+    text += std::to_string(summary.RecordsRead) + (summary.RecordsRead == 1 ? " record" : " records") + " for ";
+  }
+  text += std::to_string(summary.TopicsRead) + " topics";
+  out += Field("Text", text + ", " + std::to_string(summary.Links) + " links");
+  if (summary.SharedRecords > 0) {
+    out += Field("Shared", std::to_string(summary.SharedTopics) + " topics share " +
+                               std::to_string(summary.SharedRecords) +
+                               (summary.SharedRecords == 1 ? " record" : " records") +
+                               (tph ? " (aliases)" : " (the same text in the file)"));
+  }
   out += Field("Check", std::to_string(summary.Errors) + " error(s), " + std::to_string(summary.Warnings) +
                             " warning(s)");
   if (summary.Warnings == 0) {

@@ -1,5 +1,7 @@
 #include "qhelp/TopicsCommand.h"
 
+#include <unordered_map>
+
 namespace quombix::qhelp {
 namespace {
 
@@ -20,14 +22,33 @@ int RunTopics(Context& context, const std::vector<std::string>& arguments) {
   int code = ExitOk;
   document::Topic topic;
   std::string out;
+  // What each record read gave, so that the topics sharing it (aliases) cost
+  // no more than their titles.
+  struct Record {
+    bool Read = false;
+    std::uint32_t Size = 0;
+    std::size_t Links = 0;
+    std::string Error;
+  };
+  std::unordered_map<std::uint64_t, Record> records;
   for (std::uint16_t number : document->Info().Topics) {
+    auto [it, added] = records.try_emplace(document->RecordKey(number));
+    Record& record = it->second;
+    if (added) {
+      record.Read = document->ReadTopic(number, topic);
+      record.Size = topic.Size;
+      record.Links = topic.Links.size();
+      if (!record.Read) record.Error = document->LastError();
+    } else {
+      (void)document->ReadHead(number, topic);
+    }
     out = RightAligned(std::to_string(number), 5);
-    if (!document->ReadTopic(number, topic)) {
-      out += "      -      -  (cannot be read: " + document->LastError() + ")\n";
+    if (!record.Read) {
+      out += "      -      -  (cannot be read: " + record.Error + ")\n";
       code = ExitFailure;
     } else {
-      out += RightAligned(std::to_string(topic.Size), 7) + RightAligned(std::to_string(topic.Links.size()), 7) +
-             "  " + Display(context, topic.Title) + "\n";
+      out += RightAligned(std::to_string(record.Size), 7) + RightAligned(std::to_string(record.Links), 7) + "  " +
+             Display(context, topic.Title) + "\n";
     }
     context.Out.Write(out);
   }

@@ -33,15 +33,28 @@ std::unique_ptr<TphDocument> TphDocument::Open(platform::FileHandle handle, cons
   return document;
 }
 
-bool TphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+void TphDocument::SetHead(std::uint16_t number, document::Topic& topic) const {
   topic = document::Topic{};
   topic.Number = number;
-  if (!file_->ReadTopic(number, records_, error_)) return false;
   auto first = std::lower_bound(byTopic_.begin(), byTopic_.end(), std::make_pair(number, std::uint32_t(0)));
   for (auto it = first; it != byTopic_.end() && it->first == number; ++it) {
     topic.Keywords.push_back(info_.Index[it->second].Name);
   }
   if (!topic.Keywords.empty()) topic.Title = topic.Keywords.front();
+}
+
+bool TphDocument::ReadHead(std::uint16_t number, document::Topic& topic) {
+  SetHead(number, topic);
+  if (file_->TopicPresent(number)) return true;
+  error_ = "the file has no topic " + std::to_string(number);
+  return false;
+}
+
+bool TphDocument::ReadTopic(std::uint16_t number, document::Topic& topic) {
+  topic = document::Topic{};
+  topic.Number = number;
+  if (!file_->ReadTopic(number, records_, error_)) return false;
+  SetHead(number, topic);
   topic.Size = records_.Length;
   BuildTopic(records_, *file_, topic);
   return true;

@@ -21,6 +21,9 @@ class TphDocument final : public document::HelpDocument {
   const document::DocumentInfo& Info() const override { return info_; }
   [[nodiscard]] bool ReadTopic(std::uint16_t number, document::Topic& topic) override;
   const std::string& LastError() const override { return error_; }
+  // The slot's offset: the topics of one text record share it.
+  std::uint64_t RecordKey(std::uint16_t number) override { return file_->Slot(number); }
+  [[nodiscard]] bool ReadHead(std::uint16_t number, document::Topic& topic) override;
 
   TphFile& File() { return *file_; }
   // The records of the topic read last, until the next read.
@@ -28,6 +31,7 @@ class TphDocument final : public document::HelpDocument {
 
  private:
   TphDocument() = default;
+  void SetHead(std::uint16_t number, document::Topic& topic) const;
   std::unique_ptr<TphFile> file_;
   document::DocumentInfo info_;
   // (topic, keyword number) pairs sorted by topic, for a topic's keywords.

@@ -463,6 +463,12 @@ bool TphFile::ReadTopic(std::uint16_t topic, TopicRecords& records, std::string&
     error = "the file has no topic " + Decimal(topic);
     return false;
   }
+  // Slots that share the record read last (aliases) take it as it is.
+  if (LastReadValid && offset == LastRead.Offset) {
+    records = LastRead;
+    return true;
+  }
+  LastReadValid = false;
   records.Offset = offset;
   if (offset < TphPrefixSize || std::int64_t(offset) + std::int64_t(2 * RecordHeadSize) > FileSize_) {
     error = "its text record at " + HexOffset(offset) + " lies outside the file";
@@ -522,6 +528,8 @@ bool TphFile::ReadTopic(std::uint16_t topic, TopicRecords& records, std::string&
     Length = records.TextBodySize;
   }
   records.Length = Length;
+  LastRead = records;
+  LastReadValid = true;
   return true;
 }
 

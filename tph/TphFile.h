@@ -81,7 +81,8 @@ class TphFile : public HeapObject {
   const std::vector<FileProblem>& Problems() const { return Problems_; }
 
   // Reads and decodes the topic. false: error says what is wrong (the record,
-  // its length, the compressed code, the cross-reference list, a read).
+  // its length, the compressed code, the cross-reference list, a read). A
+  // topic whose slot names the record read last is not read again.
   [[nodiscard]] bool ReadTopic(std::uint16_t topic, TopicRecords& records, std::string& error);
 
  private:
@@ -116,6 +117,8 @@ class TphFile : public HeapObject {
   std::string FileTitle_;
   std::vector<FileProblem> Problems_;
   std::uint32_t Length = 0;  // bytes of the current decoded text
+  TopicRecords LastRead;     // what the buffers hold, when LastReadValid
+  bool LastReadValid = false;
 };
 
 // "0x1A2B3C": the form in which messages give file offsets.

@@ -325,6 +325,14 @@ TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   EXPECT_EQ(Export({"--to", "json", "-o", "@a.json", "@HELP.HLP"}), 0);
   EXPECT_NE(progressBytes.find("\r14/14 topics"), std::string::npos) << progressBytes;
   EXPECT_EQ(progressBytes.substr(progressBytes.size() - 1), "\r") << "the line is cleared at the end";
+  // The last line gives the bytes written, to a tenth of its unit.
+  std::size_t last = progressBytes.rfind("\r14/14 topics, ");
+  ASSERT_NE(last, std::string::npos) << progressBytes;
+  const std::size_t figure = last + std::string_view("\r14/14 topics, ").size();
+  double shown = std::atof(progressBytes.c_str() + figure);
+  std::string unit = progressBytes.substr(progressBytes.find(' ', figure) + 1, 2);
+  double scale = unit == "kB" ? 1e3 : unit == "MB" ? 1e6 : 1;
+  EXPECT_NEAR(shown * scale, static_cast<double>(fs::file_size(dir_ / "a.json")), scale / 10) << progressBytes;
   progressBytes.clear();
   EXPECT_EQ(Export({"--to", "json", "--quiet", "-o", "@b.json", "@HELP.HLP"}), 0);
   EXPECT_EQ(progressBytes, "");

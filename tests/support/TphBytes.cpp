@@ -135,6 +135,13 @@ std::vector<std::uint8_t> TphBytes::Build() const {
     }
     Record(out, 3, xrefs);
   }
+  for (const auto& [slot, topic] : Aliases) {
+    std::uint32_t offset = TopicOffsets.at(topic);
+    std::uint8_t* at = out.data() + tableAt + 3 + 2 + 3u * slot;
+    at[0] = static_cast<std::uint8_t>(offset);
+    at[1] = static_cast<std::uint8_t>(offset >> 8);
+    at[2] = static_cast<std::uint8_t>(offset >> 16);
+  }
   return out;
 }
 

@@ -34,6 +34,7 @@ struct TphBytes {
   std::array<std::uint8_t, 14> Chars{};        // characters of nibble codes 0..13
   std::string Title = "TEST";
   std::map<std::uint16_t, TphTopicBytes> Topics;
+  std::map<std::uint16_t, std::uint16_t> Aliases;  // slot -> topic whose records it names too
   std::vector<std::pair<std::string, std::uint16_t>> Keywords;  // in index order
   std::optional<std::uint16_t> SlotCount;      // default: highest topic + 1, at least 10
   std::optional<std::uint16_t> MaxTextSize;    // default: the longest text
