@@ -22,11 +22,15 @@ struct IndexEntry {
 struct DocumentInfo {
   Format Kind = Format::Tph;
   std::string FileName;                 // as the user gave it (host spelling, UTF-8)
+  std::string Title;                    // the file's own title (TPH titles record); empty: none
   std::uint64_t FileSize = 0;           // bytes
   std::uint16_t MainTopic = 0;          // 0: the file names none
   std::uint8_t Width = 0;               // help window width in columns; 0: not given
   std::vector<std::uint16_t> Topics;    // ascending numbers of the topics that have text
   std::vector<IndexEntry> Index;        // index entries or keywords, in file order
+  // Each keyword's own title (TPH), by Index's order; empty when the file
+  // gives entries no titles.
+  std::vector<std::string> IndexTitles;
 };
 
 class HelpDocument {

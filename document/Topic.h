@@ -33,9 +33,22 @@ struct TextRun {
 // mark-up byte is wrapped even when a space follows it (that space is then
 // text). Runs hold no empty text, so a row is blank exactly when it has no
 // Runs, whatever mark-up bytes (emphasis switches, an empty link) it held.
+// A mark-up byte of a row: an emphasis switch or a link delimiter, and
+// where it stands among the row's text bytes. The runs say how the text
+// looks; the marks say where each switch was, also where it changed nothing
+// that shows (two switches in a row, a switch at the end of a row, an empty
+// link), so that the text can be written again byte for byte.
+enum class MarkKind : std::uint8_t { Emphasis, LinkOpen, LinkClose };
+
+struct Mark {
+  std::uint32_t At = 0;  // text bytes of the row before it (the fixed-line mark not counted)
+  MarkKind Kind = MarkKind::Emphasis;
+};
+
 struct Row {
   bool Fixed = false;
   std::vector<TextRun> Runs;   // in order; adjacent runs differ in Emphasis or Link
+  std::vector<Mark> Marks;     // in the order of the text
 
   bool Blank() const { return Runs.empty(); }
 };
@@ -50,6 +63,9 @@ struct Topic {
   std::uint16_t Number = 0;            // the topic's number in its file
   std::string Title;                   // the first name or keyword that leads here; may be empty
   std::vector<std::string> Keywords;   // every index name or keyword of this topic, in file order
+  // The own title of each keyword entry, by Keywords' order (empty: none;
+  // all empty for a file whose entries have no titles).
+  std::vector<std::string> KeywordTitles;
   // Every row of the text. A text that ends in a line end has as many rows
   // as line ends ("A\0\0" is "A" and a blank row); one that does not gives
   // its tail as a last row, and LastRowOpen says so. An empty text has none.

@@ -18,6 +18,7 @@ void TopicBuilder::Text(std::string_view bytes) {
       if (bytes.empty()) return;
     }
   }
+  rowText_ += static_cast<std::uint32_t>(bytes.size());
   if (link_ >= 0) topic_.Links[static_cast<std::size_t>(link_)].Text += bytes;
   if (!row_.Runs.empty() && row_.Runs.back().Emphasis == emphasis_ && row_.Runs.back().Link == link_) {
     row_.Runs.back().Text += bytes;
@@ -27,18 +28,18 @@ void TopicBuilder::Text(std::string_view bytes) {
 }
 
 void TopicBuilder::SetEmphasis(std::uint8_t bits) {
-  CodeByte();
+  CodeByte(MarkKind::Emphasis);
   emphasis_ = bits;
 }
 
 void TopicBuilder::OpenLink(std::uint16_t target, bool present) {
-  CodeByte();
+  CodeByte(MarkKind::LinkOpen);
   link_ = static_cast<std::int32_t>(topic_.Links.size());
   topic_.Links.push_back(Link{std::string(), target, present});
 }
 
 void TopicBuilder::CloseLink() {
-  CodeByte();
+  CodeByte(MarkKind::LinkClose);
   link_ = -1;
 }
 
@@ -46,6 +47,7 @@ void TopicBuilder::EndLine() {
   topic_.Rows.push_back(std::move(row_));
   row_ = Row{};
   rowStarted_ = false;
+  rowText_ = 0;
 }
 
 void TopicBuilder::Finish() {

@@ -33,11 +33,16 @@ class TopicBuilder {
   bool LinkOpen() const { return link_ >= 0; }
 
  private:
-  void CodeByte() { rowStarted_ = true; }  // a switch or delimiter: the row has begun, not as a fixed row
+  // A switch or delimiter: the row has begun, not as a fixed row.
+  void CodeByte(MarkKind kind) {
+    rowStarted_ = true;
+    row_.Marks.push_back(Mark{rowText_, kind});
+  }
 
   Topic& topic_;
   Row row_;                    // the row being collected
   bool rowStarted_ = false;    // a byte of this row has been seen
+  std::uint32_t rowText_ = 0;  // text bytes of this row so far
   std::uint8_t emphasis_ = 0;
   std::int32_t link_ = -1;     // the link being collected, or -1
 };

@@ -4,6 +4,7 @@
 #include "export/HtmlExporter.h"
 #include "export/JsonExporter.h"
 #include "export/MarkdownExporter.h"
+#include "export/SourceExporter.h"
 #include "export/TextExporter.h"
 
 namespace quombix::exporting {
@@ -13,6 +14,7 @@ bool ParseExportFormat(std::string_view name, ExportFormat& format) {
   else if (name == "markdown") format = ExportFormat::Markdown;
   else if (name == "text") format = ExportFormat::Text;
   else if (name == "json") format = ExportFormat::Json;
+  else if (name == "source") format = ExportFormat::Source;
   else return false;
   return true;
 }
@@ -38,6 +40,10 @@ ExportResult Export(ExportFormat format, document::HelpDocument& document, Expor
     }
     case ExportFormat::Json: {
       JsonExporter exporter;
+      return exporter.Run(document, target, options);
+    }
+    case ExportFormat::Source: {
+      SourceExporter exporter;
       return exporter.Run(document, target, options);
     }
   }

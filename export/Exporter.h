@@ -20,11 +20,12 @@
 
 namespace quombix::exporting {
 
-enum class ExportFormat : std::uint8_t { Html, Markdown, Text, Json };
+enum class ExportFormat : std::uint8_t { Html, Markdown, Text, Json, Source };
 
-// "html", "markdown", "text" or "json"; false for anything else.
+// "html", "markdown", "text", "json" or "source" (a help source for
+// `qhelp build`); false for anything else.
 [[nodiscard]] bool ParseExportFormat(std::string_view name, ExportFormat& format);
-// Html and Markdown write a directory of files, Text and Json one file.
+// Html and Markdown write a directory of files, the others one file.
 bool WritesDirectory(ExportFormat format);
 
 class HtmlSite;

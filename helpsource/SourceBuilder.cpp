@@ -103,6 +103,14 @@ class Builder {
         Fail(heading.Number, "not enough memory for the keyword index");
         return false;
       }
+      // The pool keeps one spelling of keywords that differ only in case.
+      StringPool& pool = *writer_.Index->Strings;
+      PString kept = pool.GetString(pool.Intern(PString(entry.Name)));
+      if (kept.view() != entry.Name) {
+        reader_.Report(heading.Line, heading.Column, false,
+                       "the keyword '" + reader_.Shown(entry.Name) + "' is written as '" + reader_.Shown(kept.view()) +
+                           "', the spelling of an earlier keyword that differs from it only in case");
+      }
     }
     return true;
   }
@@ -120,7 +128,7 @@ class Builder {
       std::size_t shared = 0;
       while (shared < limit && previous[shared] == key[shared]) ++shared;
       if (key.size() > shared + KeywordTailMax) {
-        Fail(entry->Topic, "the keyword '" + std::string(key.view()) + "' is too long: the TPH index keeps " +
+        Fail(entry->Topic, "the keyword '" + reader_.Shown(key.view()) + "' is too long: the TPH index keeps " +
                                std::to_string(shared + KeywordTailMax) + " of its characters here (31 beyond the " +
                                std::to_string(shared) + " it shares with the keyword before it)");
         ok = false;

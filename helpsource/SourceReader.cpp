@@ -87,6 +87,19 @@ void SourceReader::Report(std::uint32_t line, std::uint32_t column, bool error, 
   if (messages_.size() < MaxMessages) messages_.push_back({line, column, error, std::move(text)});
 }
 
+std::string SourceReader::Shown(std::string_view bytes) const {
+  std::string utf8;
+  document::AppendUtf8(utf8, bytes, page_);
+  return utf8;
+}
+
+std::uint16_t SourceReader::LinkTarget(std::string_view id, std::uint32_t line, std::uint32_t column) {
+  std::uint16_t number = NumberOf(id);
+  if (number != NoNumber) return number;
+  Report(line, column, true, "a link to '#" + std::string(id) + "': no topic has that id");
+  return 0;
+}
+
 std::uint16_t SourceReader::NumberOf(std::string_view id) const {
   auto it = ids_.find(std::string(id));
   return it == ids_.end() ? NoNumber : headings_[it->second].Number;
@@ -171,9 +184,10 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
           bool digits = !value.empty() && value.size() <= 3 &&
                         std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
           if (digits) width = std::stoul(value);
-          if (!digits || width < 20 || width > 255) {
-            Report(line, 1, true, "width must be a number of columns from 20 to 255");
+          if (!digits || width > 255) {
+            Report(line, 1, true, "width must be a number of columns from 0 to 255");
           } else {
+            if (width < 20) Report(line, 1, false, "a window of " + value + " columns: paragraphs are broken into short rows");
             header_.Width = static_cast<std::uint8_t>(width);
             sawWidth = true;
           }

@@ -40,10 +40,14 @@ class SourceReader {
   std::uint16_t MainTopic() const { return main_; }
   // The topic number of an id, 0xFFFF when there is no such topic.
   std::uint16_t NumberOf(std::string_view id) const;
+  // The target of a link to "#id": a topic's number, else 0 with an error.
+  std::uint16_t LinkTarget(std::string_view id, std::uint32_t line, std::uint32_t column);
 
   std::vector<SourceMessage>& Messages() { return messages_; }
   std::size_t Errors() const { return errors_; }
   void Report(std::uint32_t line, std::uint32_t column, bool error, std::string text);
+  // Code page bytes as UTF-8, for messages.
+  std::string Shown(std::string_view bytes) const;
 
  private:
   struct Chunk {

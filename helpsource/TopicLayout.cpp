@@ -13,7 +13,6 @@ constexpr char Emphasis = 0x05;
 constexpr char LinkMark = 0x02;
 constexpr char Bullet = static_cast<char>(0xFE);  // a small square in every DOS code page
 constexpr char RuleChar = static_cast<char>(0xC4);  // a horizontal box line
-constexpr std::uint16_t NoNumber = 0xFFFF;
 constexpr unsigned TabStop = 8;
 
 std::size_t Visible(std::string_view bytes) {
@@ -164,7 +163,7 @@ void TopicLayout::LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t 
     const bool rows = IsRowsBlock(node);
     const std::size_t before = text.Bytes.size();
     const std::size_t targets = text.Targets.size();
-    if (any && !rows && !lastRows) Row(true, "", "");
+    if (any && !rows && !lastRows) Row(false, "", "");
     Prefix prefix;
     bool isRows = false;
     if (!Block(node, false, prefix, isRows)) {
@@ -243,11 +242,7 @@ void TopicLayout::Inlines(cmark_node* node, std::string& line, std::vector<std::
       case CMARK_NODE_LINK: {
         std::string_view url = cmark_node_get_url(child);
         if (!url.empty() && url[0] == '#') {
-          std::uint16_t target = reader_.NumberOf(url.substr(1));
-          if (target == NoNumber) {
-            Error(child, "a link to '" + std::string(url) + "': no topic has that id");
-            target = 0;
-          }
+          std::uint16_t target = reader_.LinkTarget(url.substr(1), LineOf(child), ColumnOf(child));
           line += LinkMark;
           text_->Targets.push_back(target);
           ++linkDepth_;
@@ -452,9 +447,11 @@ bool TopicLayout::Html(cmark_node* node, bool fixed, Prefix& prefix, bool& rows)
     content.remove_prefix(2);
     ++line;
   }
-  if (!content.empty() && content.back() == '\n') content.remove_suffix(1);
+  // Nothing after the opening line: no rows (a rows block so made only
+  // keeps the blocks around it from being parted).
+  if (content.empty()) return rows;
+  if (content.back() == '\n') content.remove_suffix(1);
   if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-  if (content.empty() && close == open) return false;
   const std::size_t before = text_->Bytes.size();
   std::size_t from = 0;
   for (;;) {
@@ -504,11 +501,7 @@ void TopicLayout::PreLine(std::string_view line, std::uint32_t lineNumber, std::
         flush();
         // The id as written (ids may hold capitals).
         std::string id(line.substr(i + 10, close - i - 10 - 1));
-        std::uint16_t target = reader_.NumberOf(id);
-        if (target == NoNumber) {
-          reader_.Report(lineNumber, at, true, "a link to '#" + id + "': no topic has that id");
-          target = 0;
-        }
+        std::uint16_t target = reader_.LinkTarget(id, lineNumber, at);
         out += LinkMark;
         text_->Targets.push_back(target);
       } else {

@@ -6,7 +6,7 @@
 // and a hanging indent, block quotes as indented fixed rows, and <pre>
 // blocks as fixed rows with their emphasis and links (or, with
 // class="rows", as rows exactly as written). Top-level blocks are parted by
-// one blank fixed row; a rows block is parted from nothing.
+// one empty row; a rows block is parted from nothing.
 
 #include <cstdint>
 #include <string>

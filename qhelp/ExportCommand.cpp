@@ -16,14 +16,15 @@ namespace quombix::qhelp {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qhelp export --to html|markdown|text|json [--codepage 437|850|852|895|auto]\n"
+    "Usage: qhelp export --to html|markdown|text|json|source [--codepage 437|850|852|895|auto]\n"
     "                    [--force] [--quiet] -o OUT FILE\n"
     "       qhelp export --to html [options] -o OUT FILE FILE...\n"
     "Writes the help file FILE (POPHELP or TPH) as an HTML site or Markdown pages\n"
-    "in the directory OUT, or as one text or JSON file OUT (\"-\": standard output).\n"
+    "in the directory OUT, or as one text, JSON or help source file OUT (\"-\":\n"
+    "standard output); `qhelp build` makes a TPH file from a help source again.\n"
     "Several files make one HTML site: a folder for each under OUT, and a top\n"
     "index.html with the files, the entries of all their indexes and one search.\n"
-    "  --to FORMAT       html, markdown, text or json\n"
+    "  --to FORMAT       html, markdown, text, json or source\n"
     "  --codepage PAGE   code page of the help text: 437, 850, 852, 895 or auto;\n"
     "                    by default the detected one where that is sure, else 437\n"
     "  -o, --output OUT  a directory must be new or empty, a file new or empty\n"
@@ -97,7 +98,7 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
     } else if (options && name == "--to") {
       if (!takeValue()) return false;
       if (!exporting::ParseExportFormat(value, parsed.Format)) {
-        code = UsageError(err, "unknown format '" + std::string(value) + "' (html, markdown, text or json)");
+        code = UsageError(err, "unknown format '" + std::string(value) + "' (html, markdown, text, json or source)");
         return false;
       }
       parsed.HaveFormat = true;
@@ -134,7 +135,7 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
     }
   }
   if (parsed.Help) return true;
-  if (!parsed.HaveFormat) code = UsageError(err, "--to html|markdown|text|json is needed");
+  if (!parsed.HaveFormat) code = UsageError(err, "--to html|markdown|text|json|source is needed");
   else if (!haveOut || parsed.Out.empty()) code = UsageError(err, "-o OUT is needed");
   else if (parsed.Files.empty()) code = UsageError(err, "FILE is needed");
   else if (parsed.Files.size() > 1 && parsed.Format != exporting::ExportFormat::Html)

@@ -20,12 +20,14 @@ std::unique_ptr<TphDocument> TphDocument::Open(platform::FileHandle handle, cons
   info.FileSize = static_cast<std::uint64_t>(file->FileSize());
   info.MainTopic = file->MainTopic();
   info.Width = file->Width();
+  info.Title = file->FileTitle();
   for (std::uint32_t t = 0; t < file->SlotCount(); ++t) {
     if (file->TopicPresent(static_cast<std::uint16_t>(t))) info.Topics.push_back(static_cast<std::uint16_t>(t));
   }
   const std::vector<Keyword>& keywords = file->Keywords();
   for (std::uint32_t k = 0; k < keywords.size(); ++k) {
     info.Index.push_back({keywords[k].Name, keywords[k].Target});
+    info.IndexTitles.push_back(keywords[k].Title);
     document->byTopic_.emplace_back(keywords[k].Target, k);
   }
   std::sort(document->byTopic_.begin(), document->byTopic_.end());
@@ -39,6 +41,7 @@ void TphDocument::SetHead(std::uint16_t number, document::Topic& topic) const {
   auto first = std::lower_bound(byTopic_.begin(), byTopic_.end(), std::make_pair(number, std::uint32_t(0)));
   for (auto it = first; it != byTopic_.end() && it->first == number; ++it) {
     topic.Keywords.push_back(info_.Index[it->second].Name);
+    topic.KeywordTitles.push_back(info_.IndexTitles[it->second]);
   }
   if (!topic.Keywords.empty()) topic.Title = topic.Keywords.front();
 }

@@ -320,7 +320,7 @@ void TphFile::ParseIndex() {
     name.append(reinterpret_cast<const char*>(body + at + 1), rest);
     std::uint16_t target = GetWord(body + at + 1 + rest);
     at += 1 + rest + 2;
-    Keywords_.push_back(Keyword{name, target, offset});
+    Keywords_.push_back(Keyword{name, target, offset, {}});
     previous = std::move(name);
   }
   if (at != length) {
@@ -349,6 +349,8 @@ void TphFile::ParseTitles() {
       }
     } else if (entry == FileTitleItem || entry >= Keywords_.size()) {
       Note(true, "a title in the titles record belongs to no keyword (item " + Decimal(entry) + ")");
+    } else {
+      Keywords_[entry].Title.assign(reinterpret_cast<const char*>(body + at + 3), size);
     }
     first = false;
     at += 3u + size + 1u;

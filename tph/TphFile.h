@@ -26,6 +26,7 @@ struct Keyword {
   std::string Name;           // the keyword's bytes, front coding undone
   std::uint16_t Target = 0;   // topic number
   std::uint32_t Offset = 0;   // file offset of the entry
+  std::string Title;          // the entry's title from the titles record; empty: none
 };
 
 // A problem of the file as a whole, found while opening it.

@@ -44,7 +44,7 @@ std::vector<RuleCase> Errors() {
       {"NoTopic", "<!-- only a comment -->\n", "1:1: error: the source has no topic"},
       {"FrontMatterOpen", "---\ntitle: X\n" + Topic, "1:1: error: the front matter has no closing"},
       {"FrontMatterLine", "---\njust words\n---\n" + Topic, "2:1: error: a front matter line must be"},
-      {"Width", "---\nwidth: 7\n---\n" + Topic, "2:1: error: width must be"},
+      {"Width", "---\nwidth: 300\n---\n" + Topic, "2:1: error: width must be"},
       {"CodePage", "---\ncodepage: 1252\n---\n" + Topic, "2:1: error: codepage must be 437, 850 or 852"},
       {"IndexTopic", "---\nindex-topic: maybe\n---\n" + Topic, "2:1: error: index-topic must be yes or no"},
       {"MainUnknown", "---\nmain: nowhere\n---\n" + Topic, "2:1: error: main names no topic"},
@@ -86,9 +86,11 @@ TEST(BuildRulesTest, EachErrorIsReportedWhereItIsAndNothingIsWritten) {
 TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
   const std::vector<RuleCase> warnings = {
       {"FrontMatterKey", "---\nauthor: me\n---\n" + Topic, "2:1: warning: unknown front matter key 'author'"},
+      {"NarrowWindow", "---\nwidth: 12\n---\n" + Topic, "2:1: warning: a window of 12 columns"},
       {"Attribute", "# A {lang=en}\n\nx\n", "1:1: warning: unknown attribute 'lang'"},
       {"Class", "# A {.wide}\n\nx\n", "1:1: warning: unknown class '.wide'"},
       {"ForeignLink", "# A\n\nSee [the site](https://example.org).\n", "3:5: warning: a link to 'https://example.org' keeps only its text"},
+      {"KeywordCase", "# A {keywords=\"Word; WORD\"}\n\nx\n", "1:1: warning: the keyword 'WORD' is written as 'Word'"},
       {"Image", "# A\n\n![a picture](p.png)\n", "3:1: warning: an image cannot be shown"},
       {"Replaced", "# A\n\nA \xE2\x82\xAC sign.\n", "3:3: warning: '\xE2\x82\xAC' is not in code page 437; written as '?'", {"--replace"}},
       // The Free Pascal IDE's own limits come from the checker's rules, at the topic's heading.

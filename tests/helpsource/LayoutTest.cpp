@@ -33,7 +33,7 @@ std::string TextOf(const TphFile& file, std::uint16_t topic) {
 
 using namespace std::string_literals;
 
-TEST(LayoutTest, BlocksBecomeRowsPartedByOneBlankFixedRow) {
+TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
   const std::string source =
       "---\ntitle: \"Layout\"\nwidth: 30\n---\n"
       "# First {#first}\n\n"
@@ -52,12 +52,12 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneBlankFixedRow) {
   EXPECT_EQ(TextOf(file, 2),
             "A paragraph whose first line\0is long enough to wrap\0"
             "and a \x05second\x05 line kept\0\x02" "as a link\x02.\0"
-            " \0\x05Lower\x05\0"
-            " \0         code  kept \0 \0"
-            " \0 \xFE one item that is long enough\0   to wrap here\0 \xFE two\0"
-            " \0 1) numbered\0"
-            " \0   quoted\0"
-            " \0 \x05" "fixed\x05 & \x02self\x02\0"
+            "\0\x05Lower\x05\0"
+            "\0         code  kept \0 \0"
+            "\0 \xFE one item that is long enough\0   to wrap here\0 \xFE two\0"
+            "\0 1) numbered\0"
+            "\0   quoted\0"
+            "\0 \x05" "fixed\x05 & \x02self\x02\0"
             "\0 raw fixed\0raw wrapped\x05\0"s);
   EXPECT_EQ(file.TopicAt(2)->Xrefs, (std::vector<std::uint16_t>{3, 2}));
   EXPECT_EQ(TextOf(file, 3), "End.\0"s);
