@@ -92,7 +92,7 @@ TEST_F(ExportCommand, ArgumentErrors) {
     std::string Message;
   };
   const Case cases[] = {
-      {{"-o", "@out", "@HELP.HLP"}, "--to html|markdown|text|json is needed"},
+      {{"-o", "@out", "@HELP.HLP"}, "--to html|markdown|text|json|source is needed"},
       {{"--to", "pdf", "-o", "@out", "@HELP.HLP"}, "unknown format 'pdf'"},
       {{"--to", "html", "@HELP.HLP"}, "-o OUT is needed"},
       {{"--to", "html", "-o", "@out"}, "FILE is needed"},

@@ -80,7 +80,7 @@ TEST(Completion, QhelpOffersCommandsOptionsValuesAndHelpFiles) {
                    {{q, "check", "--j"}, {"--json"}},
                    {{q, "check", "--reserved", ""}, {"A.HLP", "b.hlp", "c.TPH", "d.tph", "notes.txt", "sub"}},
                    {{q, "export", "--"}, {"--to", "--codepage", "--force", "--quiet", "--output", "--help"}, false},
-                   {{q, "export", "--to", ""}, {"html", "markdown", "text", "json"}},
+                   {{q, "export", "--to", ""}, {"html", "markdown", "text", "json", "source"}},
                    {{q, "export", "--to", "=", "m"}, {"markdown"}},
                    {{q, "info", "--codepage", "85"}, {"850", "852"}},
                    {{q, "export", "--to", "html", "-o", "no"}, {"notes.txt"}},
