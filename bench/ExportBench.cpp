@@ -8,6 +8,13 @@
 //
 // Peak memory is the child's own high-water mark (VmHWM), read while it
 // stops at its exit under ptrace, so nothing of this benchmark is counted.
+//
+// Then the HTML site's search: the index's size against the decoded text
+// and the site, and, when chromium and python3 are there, words typed into
+// the search page in headless Chromium (tests/export/type_search.py): the
+// time the page takes to find and show the results of the last key, and
+// the time until the page is ready with its index (best and worst of the
+// runs).
 
 
 #include <algorithm>
@@ -73,6 +80,54 @@ quombix::test::OphBuilder Generate(int topics, std::size_t& decoded) {
   return b;
 }
 
+std::uintmax_t TreeBytes(const fs::path& root) {
+  std::uintmax_t bytes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// One typed search: the page's own figures, or false.
+bool TypedSearch(const fs::path& site, const std::string& words, double& milliseconds, double& ready) {
+  std::string command = "python3 '" QUOMBIX_SOURCE_DIR "/tests/export/type_search.py' '" +
+                        (site / "search.html").string() + "' '" + words + "' --no-follow";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char line[4096];
+  bool haveTime = false, haveReady = false;
+  while (std::fgets(line, sizeof line, pipe) != nullptr) {
+    if (std::sscanf(line, "milliseconds %lf", &milliseconds) == 1) haveTime = true;
+    if (std::sscanf(line, "ready %lf", &ready) == 1) haveReady = true;
+  }
+  return ::pclose(pipe) == 0 && haveTime && haveReady;
+}
+
+void MeasureSearch(const fs::path& site, std::size_t decoded, int runs) {
+  const std::uintmax_t index = fs::file_size(site / "search-index.js");
+  std::printf("search index %.2f MB: %.1f%% of the decoded text, %.1f%% of the site's %.1f MB\n",
+              static_cast<double>(index) / 1e6, 100.0 * static_cast<double>(index) / static_cast<double>(decoded),
+              100.0 * static_cast<double>(index) / static_cast<double>(TreeBytes(site)),
+              static_cast<double>(TreeBytes(site)) / 1e6);
+  if (std::system("command -v chromium >/dev/null 2>&1 && command -v python3 >/dev/null 2>&1") != 0) {
+    std::printf("search in the browser: not measured (chromium or python3 missing)\n");
+    return;
+  }
+  std::printf("%-22s %14s %14s\n", "typed words", "search ms", "ready ms");
+  for (const char* words : {"stream", "procedure value", "wri", "t", "topic 12345", "buffer record window"}) {
+    double best = 1e9, worst = 0, readyBest = 1e9, readyWorst = 0;
+    for (int r = 0; r < std::max(runs, 1); ++r) {
+      double ms = 0, ready = 0;
+      if (!TypedSearch(site, words, ms, ready)) {
+        std::printf("%-22s failed\n", words);
+        break;
+      }
+      best = std::min(best, ms), worst = std::max(worst, ms);
+      readyBest = std::min(readyBest, ready), readyWorst = std::max(readyWorst, ready);
+    }
+    std::printf("%-22s %6.1f-%-7.1f %6.0f-%-7.0f\n", words, best, worst, readyBest, readyWorst);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +180,7 @@ int main(int argc, char** argv) {
                   static_cast<double>(decoded) / 1e6 / best.Seconds, static_cast<double>(best.PeakKiB) / 1024.0);
     }
   }
+  MeasureSearch(dir / "out-html", decoded, runs);
   if (keep.empty()) fs::remove_all(dir);
   return 0;
 }

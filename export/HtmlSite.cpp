@@ -71,7 +71,7 @@ bool HtmlSite::WriteSearch(ExportWriter& writer, std::string_view title, const S
     (void)writer.End();
   }
   if (writer.Begin("search-index.js")) {
-    index.Write(writer.Buffer());
+    index.Write(writer);
     (void)writer.End();
   }
   return !writer.Failed();

@@ -26,18 +26,6 @@ void Split(std::string_view folded, std::vector<std::string_view>& tokens) {
   }
 }
 
-void AppendStringList(std::string& out, const std::vector<std::string>& list) {
-  out += '[';
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    if (k > 0) out += ',';
-    out += '"';
-    AppendScriptString(out, list[k]);
-    out += '"';
-    if (k % 8 == 7) out += '\n';  // keeps lines of a reasonable length
-  }
-  out += ']';
-}
-
 }  // namespace
 
 void SearchIndex::Code(std::string& out, std::uint32_t value) {
@@ -92,13 +80,18 @@ void SearchIndex::Excerpt(std::string& out, std::string_view title, std::string_
 }
 
 void SearchIndex::AddTopic(std::uint16_t number, std::string_view title, std::string_view text) {
-  const auto topic = static_cast<std::uint32_t>(titles_.size());
+  const std::uint32_t topic = topics_++;
   if (!files_.empty()) ++files_.back().Count;
   Code(numbers_, number - lastNumber_);
   lastNumber_ = number;
-  titles_.emplace_back(title);
-  excerpts_.emplace_back();
-  Excerpt(excerpts_.back(), title, text);
+  key_.assign(title);
+  std::replace(key_.begin(), key_.end(), '\n', ' ');  // one line each
+  AppendScriptString(titles_, key_);
+  titles_ += "\\n";
+  excerpt_.clear();
+  Excerpt(excerpt_, title, text);  // blanks, line ends among them, become spaces
+  AppendScriptString(excerpts_, excerpt_);
+  excerpts_ += "\\n";
 
   // Each distinct word once, with how often the text has it; the title's
   // words weigh most. Both come as sorted runs of views into folded_.
@@ -137,12 +130,21 @@ void SearchIndex::AddTopic(std::uint16_t number, std::string_view title, std::st
   }
 }
 
-void SearchIndex::Write(std::string& out) const {
+// A long text in chunks, so that the writer's buffer does not grow to hold it.
+void SearchIndex::WriteLarge(ExportWriter& writer, std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); at += ExportWriter::Chunk) {
+    writer.Buffer() += text.substr(at, ExportWriter::Chunk);
+    writer.Ready();
+  }
+}
+
+void SearchIndex::Write(ExportWriter& writer) const {
   std::vector<const std::pair<const std::string, Postings>*> sorted;
   sorted.reserve(words_.size());
   for (const auto& entry : words_) sorted.push_back(&entry);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
 
+  std::string& out = writer.Buffer();
   out += "// The search page's index of this site: data only.\nhelpSearchIndex = {\n\"files\":[";
   for (std::size_t f = 0; f < files_.size(); ++f) {
     if (f > 0) out += ',';
@@ -155,26 +157,24 @@ void SearchIndex::Write(std::string& out) const {
     out += '}';
   }
   out += "],\n\"numbers\":\"";
-  out += numbers_;
-  out += "\",\n\"titles\":";
-  AppendStringList(out, titles_);
-  out += ",\n\"excerpts\":";
-  AppendStringList(out, excerpts_);
-  out += ",\n\"words\":[";
-  for (std::size_t k = 0; k < sorted.size(); ++k) {
-    if (k > 0) out += k % 8 == 0 ? ",\n" : ",";
-    out += '"';
-    AppendScriptString(out, sorted[k]->first);
-    out += '"';
+  WriteLarge(writer, numbers_);
+  out += "\",\n\"titles\":\"";
+  WriteLarge(writer, titles_);
+  out += "\",\n\"excerpts\":\"";
+  WriteLarge(writer, excerpts_);
+  out += "\",\n\"words\":\"";
+  for (const auto* word : sorted) {
+    AppendScriptString(out, word->first);
+    out += ' ';
+    writer.Ready();
   }
-  out += "],\n\"postings\":[";
-  for (std::size_t k = 0; k < sorted.size(); ++k) {
-    if (k > 0) out += k % 8 == 0 ? ",\n" : ",";
-    out += '"';
-    out += sorted[k]->second.Coded;
-    out += '"';
+  out += "\",\n\"postings\":\"";
+  for (const auto* word : sorted) {
+    out += word->second.Coded;
+    out += ' ';
+    writer.Ready();
   }
-  out += "]\n};\n";
+  out += "\"\n};\n";
 }
 
 }  // namespace quombix::exporting

@@ -10,14 +10,18 @@
 //     "files": [{"name": NAME, "folder": "" or "FOLDER/", "count": TOPICS}],
 //     "numbers": CODED,   topic numbers; each file's topics follow the last
 //                         file's, their numbers as steps from 0 each time
-//     "titles": [TITLE], "excerpts": [EXCERPT],   one per topic
-//     "words": [WORD],    folded, sorted by code point
-//     "postings": [CODED] one per word: (step from the previous topic of
-//                         that word, the first from -1) * 4 + weight, the
-//                         weight 3 when the word is in the title, else 0, 1
-//                         or 2 for once, twice, three times or more
+//     "titles": TEXT, "excerpts": TEXT,   one line per topic
+//     "words": TEXT,      folded words, sorted by code point, each followed
+//                         by a blank
+//     "postings": TEXT    for each word, in that order, its CODED list and a
+//                         blank: (step from the previous topic of that word,
+//                         the first from -1) * 4 + weight, the weight 3 when
+//                         the word is in the title, else 0, 1 or 2 for
+//                         once, twice, three times or more
 //   };
 //
+// Lists are long strings rather than arrays, which a browser reads several
+// times faster (a 20,000-topic index in about a third of the time).
 // A topic's page is FOLDER + "topic-" + number + ".html". A CODED list is
 // numbers of 5-bit digits, most significant first, each digit one character
 // of kDigits: the value of a last digit, 32 more for the digits before it.
@@ -29,6 +33,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "export/ExportWriter.h"
 
 namespace quombix::exporting {
 
@@ -52,9 +58,9 @@ class SearchIndex {
   // text (UTF-8, paragraphs separated by an empty line).
   void AddTopic(std::uint16_t number, std::string_view title, std::string_view text);
 
-  std::size_t Topics() const { return titles_.size(); }
-  // search-index.js, appended to out.
-  void Write(std::string& out) const;
+  std::size_t Topics() const { return topics_; }
+  // search-index.js, into the file the writer has begun.
+  void Write(ExportWriter& writer) const;
 
  private:
   struct File {
@@ -69,15 +75,19 @@ class SearchIndex {
 
   static void Code(std::string& out, std::uint32_t value);
   static void Excerpt(std::string& out, std::string_view title, std::string_view text);
+  static void WriteLarge(ExportWriter& writer, std::string_view text);
 
   std::vector<File> files_;
   std::string numbers_;
   std::uint32_t lastNumber_ = 0;
-  std::vector<std::string> titles_;
-  std::vector<std::string> excerpts_;
+  std::uint32_t topics_ = 0;
+  // Already as they are written: escaped for script text, each ended by an
+  // escaped line end, so they take no more memory than in the file.
+  std::string titles_;
+  std::string excerpts_;
   std::unordered_map<std::string, Postings> words_;
   // Scratch for AddTopic.
-  std::string folded_, key_;
+  std::string folded_, key_, excerpt_;
   std::vector<std::string_view> tokens_;
 };
 

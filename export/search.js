@@ -38,8 +38,23 @@
   var more = document.getElementById("search-more");
   if (!form || !field || !status || !list || !more) return;
   var index = window.helpSearchIndex;
-  if (!index || !index.titles || !index.words || !index.postings) {
+  if (!index || typeof index.titles !== "string" || typeof index.excerpts !== "string" ||
+      typeof index.words !== "string" || typeof index.postings !== "string" || !index.files) {
     status.textContent = "The search index (search-index.js) could not be loaded.";
+    return;
+  }
+  // Each list is one string, every item followed by its separator.
+  function items(joined, separator) {
+    var list = joined.split(separator);
+    list.pop();
+    return list;
+  }
+  var titles = items(index.titles, "\n");
+  var excerpts = items(index.excerpts, "\n");
+  var words = items(index.words, " ");
+  var postingLists = items(index.postings, " ");
+  if (postingLists.length !== words.length || excerpts.length !== titles.length) {
+    status.textContent = "The search index (search-index.js) is damaged.";
     return;
   }
 
@@ -64,7 +79,7 @@
     return n;
   }
 
-  var topicCount = index.titles.length;
+  var topicCount = titles.length;
   var topicFile = new Uint16Array(topicCount);
   var topicNumber = new Uint16Array(topicCount);
   (function () {
@@ -88,10 +103,10 @@
 
   // The first word at or after `key`, in code unit order as the export sorts.
   function lowerBound(key) {
-    var lo = 0, hi = index.words.length;
+    var lo = 0, hi = words.length;
     while (lo < hi) {
       var mid = (lo + hi) >>> 1;
-      if (index.words[mid] < key) lo = mid + 1;
+      if (words[mid] < key) lo = mid + 1;
       else hi = mid;
     }
     return lo;
@@ -128,15 +143,15 @@
       var lo = lowerBound(term), hi = lo;
       var isPrefix = parsed.prefix && t === terms.length - 1;
       if (isPrefix) {
-        while (hi < index.words.length && index.words[hi].lastIndexOf(term, 0) === 0) hi++;
-      } else if (hi < index.words.length && index.words[hi] === term) {
+        while (hi < words.length && words[hi].lastIndexOf(term, 0) === 0) hi++;
+      } else if (hi < words.length && words[hi] === term) {
         hi++;
       }
       if (hi === lo) return [];
       for (var w = lo; w < hi; w++) {
-        var n = decode(index.postings[w]);
+        var n = decode(postingLists[w]);
         var rarity = Math.log(1 + topicCount / n);
-        if (index.words[w] !== term) rarity *= PREFIX_WEIGHT;
+        if (words[w] !== term) rarity *= PREFIX_WEIGHT;
         var topic = -1;
         for (var p = 0; p < n; p++) {
           var value = buffer[p];
@@ -183,7 +198,7 @@
       var item = document.createElement("li");
       var link = document.createElement("a");
       link.href = pageOf(topic);
-      appendMarked(link, index.titles[topic], current);
+      appendMarked(link, titles[topic], current);
       item.appendChild(link);
       if (index.files.length > 1) {
         var file = document.createElement("span");
@@ -192,7 +207,7 @@
         item.appendChild(document.createTextNode(" "));
         item.appendChild(file);
       }
-      var excerpt = index.excerpts[topic];
+      var excerpt = excerpts[topic];
       if (excerpt) {
         var p = document.createElement("p");
         p.className = "excerpt";
@@ -209,7 +224,6 @@
     var started = performance.now();
     current = parse(query);
     found = search(current);
-    var elapsed = performance.now() - started;
     list.textContent = "";
     shown = 0;
     if (current.terms.length === 0) {
@@ -220,9 +234,10 @@
       status.textContent = found.length + (found.length === 1 ? " topic matches" : " topics match") +
           " \u201c" + query.trim() + "\u201d.";
     }
-    list.setAttribute("data-count", String(found.length));
-    list.setAttribute("data-milliseconds", elapsed.toFixed(2));
     showMore();
+    // For measuring: the results found and the time to find and show them.
+    list.setAttribute("data-count", String(found.length));
+    list.setAttribute("data-milliseconds", (performance.now() - started).toFixed(2));
   }
 
   function remember(query) {
@@ -242,6 +257,9 @@
   });
   field.addEventListener("change", function () { remember(field.value); });
 
+  // For measuring: from the start of the page's load to a search page
+  // ready with its index.
+  list.setAttribute("data-ready-milliseconds", performance.now().toFixed(1));
   var query = new URLSearchParams(location.search).get("q") || "";
   field.value = query;
   run(query);

@@ -1,7 +1,9 @@
 // The site search: the words the export indexes, the index as script text
 // that no help text can break out of, and the search page in headless
-// Chromium, opened as search.html?q=WORDS as the header's search box opens
-// it, on small documents, the shipped example and a 20,000-topic file.
+// Chromium, on small documents, the shipped example and a 20,000-topic
+// file: opened as search.html?q=WORDS as the header's search box opens it,
+// and with words typed into its field and the first result clicked
+// (type_search.py, which drives the browser as a person would).
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,15 @@ std::string Html(std::string_view utf8) {
   std::string out;
   exporting::AppendHtml(out, utf8);
   return out;
+}
+
+std::string IndexText(const exporting::SearchIndex& index) {
+  MemoryTarget target;
+  exporting::ExportWriter writer(target);
+  EXPECT_TRUE(writer.Begin("search-index.js"));
+  index.Write(writer);
+  EXPECT_TRUE(writer.End());
+  return target.Files["search-index.js"];
 }
 
 std::string Words(std::string_view utf8) {
@@ -63,8 +74,7 @@ TEST(SearchIndex, HostileTextStaysInsideItsStrings) {
   exporting::SearchIndex index;
   index.BeginFile("A" + kHostile + ".HLP", "");
   index.AddTopic(1, "T " + kHostile, "text " + kHostile + "\nmore");
-  std::string js;
-  index.Write(js);
+  const std::string js = IndexText(index);
   for (const char* never : {"</", "<!--", "-->", "\xE2\x80\xA8", "\xE2\x80\xA9", "\\\\\"", "<s"})
     EXPECT_EQ(js.find(never), std::string::npos) << never << " in\n" << js;
   EXPECT_NE(js.find("\\u003c/script\\u003e"), std::string::npos) << js;
@@ -83,15 +93,15 @@ TEST(SearchIndex, PostingsCodeStepsAndWeights) {
   index.AddTopic(40, "Other", "beta");
   index.BeginFile("G", "g/");
   index.AddTopic(2, "Gamma", "");
-  std::string js;
-  index.Write(js);
+  const std::string js = IndexText(index);
   // Topic numbers: 3, then 37 more (two digits: 32 + 1, then 5), then a new file from 0.
   EXPECT_NE(js.find("\"numbers\":\"DhFC\""), std::string::npos) << js;
-  EXPECT_NE(js.find("\"words\":[\"alpha\",\"beta\",\"gamma\",\"other\"]"), std::string::npos) << js;
+  EXPECT_NE(js.find("\"words\":\"alpha beta gamma other \""), std::string::npos) << js;
   // alpha: topic 0 in the title (0*4+3... stepped from -1: 1*4+3 = 7 "H");
   // beta: topic 0 twice (1*4+1 = 5 "F"), topic 1 once (1*4+0 = 4 "E");
   // gamma: topic 0 three times (6 "G"), topic 2 in the title (2*4+3 = 11 "L").
-  EXPECT_NE(js.find("\"postings\":[\"H\",\"FE\",\"GL\",\"L\"]"), std::string::npos) << js;
+  EXPECT_NE(js.find("\"postings\":\"H FE GL L \""), std::string::npos) << js;
+  EXPECT_NE(js.find("\"titles\":\"Alpha\\nOther\\nGamma\\n\""), std::string::npos) << js;
   EXPECT_NE(js.find("{\"name\":\"G\",\"folder\":\"g/\",\"count\":1}"), std::string::npos) << js;
 }
 
@@ -141,6 +151,18 @@ class SearchPage : public ::testing::Test {
     return results;
   }
 
+  // What type_search.py reports after clicking into the search field,
+  // typing the words key by key and clicking the first result.
+  std::string Typed(const fs::path& site, const std::string& words) {
+    RunOptions options;
+    options.Program = "/usr/bin/python3";
+    RunResult run = RunProgram({QUOMBIX_SOURCE_DIR "/tests/export/type_search.py", (site / "search.html").string(),
+                                words, "--profile", (dir_ / "typing").string()},
+                               options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Output << run.Errors;
+    return run.Output;
+  }
+
   static std::string Count(const std::string& dom) {
     std::smatch m;
     return std::regex_search(dom, m, std::regex("data-count=\"(\\d+)\"")) ? m[1].str() : "none";
@@ -180,6 +202,13 @@ TEST_F(SearchPage, FindsAccentedWordsFixedLinesAndPrefixesBestFirst) {
     std::vector<std::string> pages;
     for (const auto& [href, title] : Results(dom)) pages.push_back(href);
     EXPECT_EQ(pages, c.pages) << c.words << "\n" << dom;
+  }
+
+  if (fs::exists("/usr/bin/python3")) {
+    std::string typed = Typed(site, "caf\xC3\xA9 CR\xC3\x88");
+    EXPECT_NE(typed.find("count 1\n"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("result topic-1.html Caf\xC3\xA9 cr\xC3\xA8me\n"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("heading Caf\xC3\xA9 cr\xC3\xA8me\n"), std::string::npos) << typed;
   }
 
   std::string dom = Search(site, "quombolate");
@@ -252,6 +281,11 @@ TEST_F(SearchPage, ShippedExample) {
   const fs::path site = dir_ / "site";
   ExportFile(BuildExampleHelp(), "QUOMBIX.HLP", site);
 
+  if (fs::exists("/usr/bin/python3")) {
+    std::string typed = Typed(site, "exit cod");
+    EXPECT_NE(typed.find("result topic-7.html Exit codes\nresult "), std::string::npos) << typed;
+    EXPECT_NE(typed.find("topic-7.html\nheading Exit codes\n"), std::string::npos) << typed;
+  }
   std::string dom = Search(site, "exit cod");
   auto results = Results(dom);
   ASSERT_FALSE(results.empty()) << dom;
@@ -281,6 +315,11 @@ TEST_F(SearchPage, TwentyThousandTopics) {
   EXPECT_EQ(results[0].first, "topic-1234.html");
   std::string page = BrowserDom(dir_ / "profile", FileUrl(site / results[0].first));
   EXPECT_NE(page.find("<h1>Kw1234</h1>"), std::string::npos) << page.substr(0, 2000);
+  if (fs::exists("/usr/bin/python3")) {
+    std::string typed = Typed(site, "kw1234");
+    EXPECT_NE(typed.find("count 11\n"), std::string::npos) << typed;
+    EXPECT_NE(typed.find("heading Kw1234\n"), std::string::npos) << typed;
+  }
   // A common word lists the first page of its many topics.
   dom = Search(site, "stream");
   EXPECT_GT(std::stoi(Count(dom)), 1000);
