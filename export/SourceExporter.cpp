@@ -42,7 +42,16 @@ bool MarksAsMarkdownGives(const Row& row) {
     // Emphasis inside a link, and emphasis or a link that starts or ends
     // with anything but a letter or digit, do not read back the same.
     if (run.Link >= 0 && (on || run.Text.front() == ' ' || run.Text.back() == ' ')) return false;
-    if (on && run.Link < 0 && !(Alnum(run.Text.front()) && Alnum(run.Text.back()))) return false;
+    if (on && run.Link < 0) {
+      // "*" opens before a letter or digit, or before punctuation where
+      // a blank or punctuation stands before it, and closes alike.
+      const std::size_t k = static_cast<std::size_t>(&run - row.Runs.data());
+      const char before = k > 0 ? row.Runs[k - 1].Text.back() : ' ';
+      const char after = k + 1 < row.Runs.size() ? row.Runs[k + 1].Text.front() : ' ';
+      auto side = [](char c) { return c == ' ' || (Punctuation(c) && c != '*' && c != '_' && c != '\\'); };
+      auto inner = [&](char c, char outside) { return Alnum(c) || (Punctuation(c) && c != '*' && c != '_' && side(outside)); };
+      if (!inner(run.Text.front(), before) || !inner(run.Text.back(), after)) return false;
+    }
     link = run.Link;
     emphasis = on;
     at += static_cast<std::uint32_t>(run.Text.size());
