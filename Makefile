@@ -1,4 +1,5 @@
-# Convenience front end over CMake. `make demo` converts the shipped example,
+# Convenience front end over CMake. `make demo` converts the shipped example
+# and builds the example help source,
 # `make test` builds everything with warnings as errors and runs the tests,
 # `make install` puts the programs and their manual pages under DESTDIR + PREFIX,
 # `make package` makes a .deb and a .tar.gz of them in build-release/packages.
@@ -21,7 +22,8 @@ demo:
 	cmake --build build-release -j $(JOBS) --target quombix qhelp
 	mkdir -p out
 	./build-release/quombix examples/QUOMBIX.HLP out/QUOMBIX.TPH
-	@echo "The converted help file is out/QUOMBIX.TPH"
+	./build-release/qhelp build -o out/QUOMBIX-MD.TPH examples/QUOMBIX.md
+	@echo "The converted help file is out/QUOMBIX.TPH; the one built from examples/QUOMBIX.md is out/QUOMBIX-MD.TPH"
 
 install:
 	cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DQUOMBIX_TESTS=OFF
