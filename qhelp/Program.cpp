@@ -19,7 +19,8 @@ namespace {
 const Command Commands[] = {
     {"info", RunInfo, "[--codepage 437|850|852|895|auto] FILE", "what the file holds, and the viewer warnings that apply"},
     {"topics", RunTopics, "[--codepage 437|850|852|895|auto] FILE", "a line per topic: number, size, links, title"},
-    {"show", RunShow, "[--codepage 437|850|852|895|auto] FILE TOPIC", "one topic as text; TOPIC is a number or an index name"},
+    {"show", RunShow, "[--codepage 437|850|852|895|auto] [--as flowed|fp] FILE TOPIC",
+     "one topic as text; TOPIC is a number or an index name"},
     {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852|895|auto] FILE...", "every problem of the files, as compiler-style lines"},
     {"build", RunBuild, "[--codepage 437|850|852] [--replace] [--force] -o OUT SOURCE", "a TPH help file from a help source (UTF-8 CommonMark)"},
     {"export", RunExport, "--to html|markdown|text|json|source [--codepage 437|850|852|895|auto] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text, a JSON file or a help source"},

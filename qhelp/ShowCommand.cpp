@@ -91,7 +91,35 @@ bool FindTopic(document::HelpDocument& document, const Context& context, const s
   return false;
 }
 
-int RunShow(Context& context, const std::vector<std::string>& arguments) {
+int RunShow(Context& context, const std::vector<std::string>& given) {
+  // --as takes a value, which the shared parser's flags do not: it is taken
+  // out here, before the names.
+  std::vector<std::string> arguments;
+  Layout layout = Layout::Flowed;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    const std::string& a = given[i];
+    if (a == "--") {
+      arguments.insert(arguments.end(), given.begin() + static_cast<std::ptrdiff_t>(i), given.end());
+      break;
+    }
+    if (a != "--as" && a.rfind("--as=", 0) != 0) {
+      arguments.push_back(a);
+      continue;
+    }
+    if (a == "--as" && i + 1 >= given.size()) {
+      context.Err.Write("qhelp show: --as needs a layout: flowed or fp\n");
+      return ExitFailure;
+    }
+    const std::string value = a == "--as" ? given[++i] : a.substr(5);
+    if (value == "flowed") {
+      layout = Layout::Flowed;
+    } else if (value == "fp") {
+      layout = Layout::Viewer;
+    } else {
+      context.Err.Write("qhelp show: unknown layout '" + SafeName(value) + "': use flowed or fp\n");
+      return ExitFailure;
+    }
+  }
   ParsedArguments parsed;
   int exit = ExitOk;
   if (!StartCommand(context, "show", arguments, {}, 2, 2, "name one file and one topic", parsed, exit))
@@ -117,8 +145,16 @@ int RunShow(Context& context, const std::vector<std::string>& arguments) {
   RenderStyle style;
   style.Color = context.Color;
   style.Page = context.Page;
-  int fileWidth = document->Info().Width;
-  style.Width = context.Terminal && context.Columns > 0 ? context.Columns - 1 : fileWidth >= 20 ? fileWidth : 79;
+  style.Kind = layout;
+  const bool columns = context.Terminal && context.Columns > 0;
+  if (layout == Layout::Viewer) {
+    // The IDE's window zoomed to the terminal, or to the 80 columns of a
+    // text screen when the output is no terminal.
+    style.Width = columns ? context.Columns : 80;
+  } else {
+    int fileWidth = document->Info().Width;
+    style.Width = columns ? context.Columns - 1 : fileWidth >= 20 ? fileWidth : 79;
+  }
   context.Out.Write(RenderTopic(topic, style, [&](std::uint16_t target) {
     auto it = titles.find(target);
     return it == titles.end() ? std::string() : it->second;

@@ -3,6 +3,10 @@
 // index name or keyword, matched without regard to ASCII case; a prefix
 // serves when it leads to one topic only. When no index name matches, a
 // POPHELP topic's name that is not indexed serves the same way.
+//
+// --as flowed (the default) flows each run of wrapped rows as one paragraph
+// to the terminal's width; --as fp lays the topic out as the Free Pascal
+// IDE's help viewer does on a screen as wide as the terminal.
 
 #include <cstdint>
 #include <string>

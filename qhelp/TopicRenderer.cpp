@@ -3,6 +3,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qhelp/ViewerLayout.h"
+
 namespace quombix::qhelp {
 namespace {
 
@@ -120,18 +122,7 @@ void EmitWrapped(std::string& out, const std::vector<Cell>& cells, const RenderS
   out += '\n';
 }
 
-}  // namespace
-
-std::string RenderTopic(const document::Topic& topic, const RenderStyle& style,
-                        const std::function<std::string(std::uint16_t)>& title) {
-  std::string out;
-  std::string heading = "Topic " + std::to_string(topic.Number);
-  if (!topic.Title.empty()) {
-    heading += ": ";
-    document::AppendUtf8(heading, topic.Title, style.Page);
-  }
-  out += style.Color ? "\x1b[1m" + heading + "\x1b[0m\n" : heading + "\n";
-  out += '\n';
+void EmitFlowed(std::string& out, const document::Topic& topic, const RenderStyle& style) {
   for (const document::Block& block : document::Blocks(topic)) {
     switch (block.Kind) {
       case document::BlockKind::Wrapped:
@@ -148,6 +139,36 @@ std::string RenderTopic(const document::Topic& topic, const RenderStyle& style,
         out.append(block.Count, '\n');
         break;
     }
+  }
+}
+
+void EmitAsViewer(std::string& out, const document::Topic& topic, const RenderStyle& style) {
+  std::vector<Cell> cells;
+  for (const ViewerLine& line : LayOutAsViewer(topic, style.Width)) {
+    cells.clear();
+    for (const ViewerCell& cell : line.Cells) cells.push_back({cell.Byte, cell.Emphasis, cell.Link, false});
+    out.append(line.Indent, ' ');
+    Emit(out, cells.data(), cells.size(), style);
+    out += '\n';
+  }
+}
+
+}  // namespace
+
+std::string RenderTopic(const document::Topic& topic, const RenderStyle& style,
+                        const std::function<std::string(std::uint16_t)>& title) {
+  std::string out;
+  std::string heading = "Topic " + std::to_string(topic.Number);
+  if (!topic.Title.empty()) {
+    heading += ": ";
+    document::AppendUtf8(heading, topic.Title, style.Page);
+  }
+  out += style.Color ? "\x1b[1m" + heading + "\x1b[0m\n" : heading + "\n";
+  out += '\n';
+  if (style.Kind == Layout::Viewer) {
+    EmitAsViewer(out, topic, style);
+  } else {
+    EmitFlowed(out, topic, style);
   }
   if (!topic.Links.empty()) {
     out += style.Color ? "\n\x1b[1mLinks:\x1b[0m\n" : "\nLinks:\n";
