@@ -83,6 +83,7 @@ TEST(Completion, QhelpOffersCommandsOptionsValuesAndHelpFiles) {
                    {{q, "export", "--to", ""}, {"html", "markdown", "text", "json", "source"}},
                    {{q, "export", "--to", "=", "m"}, {"markdown"}},
                    {{q, "info", "--codepage", "85"}, {"850", "852"}},
+                   {{q, "show", "--as", ""}, {"flowed", "fp"}},
                    {{q, "export", "--to", "html", "-o", "no"}, {"notes.txt"}},
                    {{q, "show", "--", ""}, helpFiles},
                    {{q, "nosuchcommand", ""}, {}},
