@@ -192,7 +192,7 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
             sawWidth = true;
           }
         } else if (key == "codepage") {
-          if (!document::ParseCodePage(value, header_.Page)) Report(line, 1, true, "codepage must be 437, 850 or 852");
+          if (!document::ParseCodePage(value, header_.Page)) Report(line, 1, true, "codepage must be 437, 850, 852 or 895");
         } else if (key == "main") {
           header_.Main = value;
           header_.MainLine = line;

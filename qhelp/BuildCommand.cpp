@@ -16,10 +16,10 @@ namespace quombix::qhelp {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: qhelp build [--codepage 437|850|852] [--replace] [--force] -o OUT SOURCE\n"
+    "Usage: qhelp build [--codepage 437|850|852|895] [--replace] [--force] -o OUT SOURCE\n"
     "Writes the TPH help file OUT from SOURCE, a UTF-8 CommonMark help source\n"
     "(front matter, a '# Title {#id keywords=\"A; B\"}' heading per topic).\n"
-    "  --codepage N      the help file's code page: 437, 850 or 852 (default: the\n"
+    "  --codepage N      the help file's code page: 437, 850, 852 or 895 (default: the\n"
     "                    source's codepage, else 437)\n"
     "  --replace         write '?' for a character the code page lacks (a warning)\n"
     "  -o, --output OUT  the TPH file to write\n"
@@ -83,7 +83,7 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
     } else if (options && name == "--codepage") {
       if (!takeValue()) return false;
       if (!document::ParseCodePage(value, parsed.Page)) {
-        code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850 or 852)");
+        code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850, 852 or 895)");
         return false;
       }
       parsed.PageGiven = true;

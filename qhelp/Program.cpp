@@ -22,7 +22,7 @@ const Command Commands[] = {
     {"show", RunShow, "[--codepage 437|850|852|895|auto] [--as flowed|fp] FILE TOPIC",
      "one topic as text; TOPIC is a number or an index name"},
     {"check", RunCheck, "[--json] [--links] [--reserved FILE] [--codepage 437|850|852|895|auto] FILE...", "every problem of the files, as compiler-style lines"},
-    {"build", RunBuild, "[--codepage 437|850|852] [--replace] [--force] -o OUT SOURCE", "a TPH help file from a help source (UTF-8 CommonMark)"},
+    {"build", RunBuild, "[--codepage 437|850|852|895] [--replace] [--force] -o OUT SOURCE", "a TPH help file from a help source (UTF-8 CommonMark)"},
     {"export", RunExport, "--to html|markdown|text|json|source [--codepage 437|850|852|895|auto] [--force] [--quiet] -o OUT FILE", "the file as an HTML site, Markdown pages, a text, a JSON file or a help source"},
 };
 

@@ -45,7 +45,7 @@ std::vector<RuleCase> Errors() {
       {"FrontMatterOpen", "---\ntitle: X\n" + Topic, "1:1: error: the front matter has no closing"},
       {"FrontMatterLine", "---\njust words\n---\n" + Topic, "2:1: error: a front matter line must be"},
       {"Width", "---\nwidth: 300\n---\n" + Topic, "2:1: error: width must be"},
-      {"CodePage", "---\ncodepage: 1252\n---\n" + Topic, "2:1: error: codepage must be 437, 850 or 852"},
+      {"CodePage", "---\ncodepage: 1252\n---\n" + Topic, "2:1: error: codepage must be 437, 850, 852 or 895"},
       {"IndexTopic", "---\nindex-topic: maybe\n---\n" + Topic, "2:1: error: index-topic must be yes or no"},
       {"MainUnknown", "---\nmain: nowhere\n---\n" + Topic, "2:1: error: main names no topic"},
       {"NotInCodePage", "# T\n\nA \xE2\x82\xAC sign.\n", "3:3: error: '\xE2\x82\xAC' is not in code page 437"},
