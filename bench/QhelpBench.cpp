@@ -38,7 +38,7 @@ using quombix::bench::Measure;
 Measure Run(const std::string& binary, const fs::path& directory, const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{binary};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return quombix::bench::MeasureRun(argv, {directory, "", true, false});
+  return quombix::bench::MeasureRun(argv, {directory, "", true, false, {}});
 }
 
 // Bytes of decoded text of every topic, as the reader gives them.

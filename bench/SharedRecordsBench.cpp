@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> command{qhelp};
     command.insert(command.end(), step.Arguments.begin(), step.Arguments.end());
     fs::remove(dir / "out.txt");
-    quombix::bench::Measure m = quombix::bench::MeasureRun(command, {dir, "", true, true});
+    quombix::bench::Measure m = quombix::bench::MeasureRun(command, {dir, "", true, true, {}});
     std::uintmax_t out = fs::exists(dir / "out.txt") ? fs::file_size(dir / "out.txt") : 0;
     std::printf("%-11s %-7s %9.1f %10.3f %9.2f %14ju\n", step.File, step.Arguments[0].c_str(),
                 static_cast<double>(fs::file_size(dir / step.File)) / 1000.0, m.Seconds,

@@ -182,12 +182,12 @@ void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector
 }
 
 bool WalkIndexTopic(const std::vector<document::IndexEntry>& index, const std::vector<bool>& present,
-                    ConversionFacts& facts) {
+                    ConversionFacts& facts, ConvertedTextSink* sink) {
   facts = ConversionFacts{};
   if (index.empty()) return false;
   std::size_t width = 0;
   for (const document::IndexEntry& entry : index) width = entry.Name.size() > width ? entry.Name.size() : width;
-  Emitter out(nullptr, facts, nullptr);
+  Emitter out(nullptr, facts, sink);
   std::string shown;
   for (const document::IndexEntry& entry : index) {
     if (entry.Target >= present.size() || !present[entry.Target]) continue;

@@ -55,6 +55,6 @@ void WalkTopic(const std::uint8_t* text, std::uint32_t length, const std::vector
 // and a letter) as a link, padded to one column more than the longest
 // name. false when the source has no index, so there is no such topic.
 bool WalkIndexTopic(const std::vector<document::IndexEntry>& index, const std::vector<bool>& present,
-                    ConversionFacts& facts);
+                    ConversionFacts& facts, ConvertedTextSink* sink = nullptr);
 
 }  // namespace quombix::pophelp

@@ -8,6 +8,7 @@
 #include "platform/LittleEndian.h"
 #include "platform/NameMapping.h"
 #include "pophelp/ConvertedIndex.h"
+#include "pophelp/ConvertedLayout.h"
 #include "pophelp/OphDocument.h"
 #include "qhelp/ViewerLineMeter.h"
 #include "tph/TphDocument.h"
@@ -331,6 +332,81 @@ void CheckTph(tph::TphDocument& document, Reporter& report, CheckSummary& summar
   }
 }
 
+// What the check of a POPHELP topic keeps for the other topics of its text.
+struct Examined {
+  bool Read = false;
+  std::uint32_t TphLength = 0;
+  std::uint32_t Links = 0;
+  std::uint32_t TitleLength = 0;
+};
+
+// Where the converted topics would lie: the Free Pascal IDE drops a topic at
+// 8 MiB or beyond. A bound with every character escaped comes first; only a
+// file that could reach that far has its texts walked again, twice: to count
+// their characters as the writer does, then to code them with its table.
+//
+// layout has counted the texts (the check does as it walks them) unless
+// `counted` is false, as when topics share texts, which the check walks once.
+void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, RecordGroups& groups,
+                          const std::vector<Examined>& examined, const pophelp::ConversionFacts* indexTopic,
+                          std::uint32_t first, pophelp::ConvertedLayout& layout, bool counted) {
+  const std::vector<std::uint16_t>& topics = document.Info().Topics;
+  auto textOf = [&](std::uint16_t number) -> const Examined& {
+    return examined[static_cast<std::size_t>(&groups.Of(number) - groups.Groups().data())];
+  };
+  std::uint64_t last = first;  // at most where the last topic starts
+  std::uint64_t next = first;
+  for (std::uint16_t number : topics) {
+    const Examined& text = textOf(number);
+    if (!text.Read) continue;
+    last = next;
+    next += 2 * RecordHeadSize + pophelp::ConvertedLayout::MostCoded(text.TphLength) + CrossRefHeaderSize +
+            2u * text.Links;
+  }
+  if (indexTopic != nullptr) last = next;
+  if (last < tph::TphFile::ViewerTextPositionLimit) return;
+
+  ConvertedText converted;
+  for (std::uint16_t number : topics) {
+    if (counted || !textOf(number).Read) continue;
+    converted.Text.clear();
+    if (document.Examine(number, &converted)) layout.Count(converted.Text);
+  }
+  pophelp::ConversionFacts facts;
+  std::string indexText;
+  if (indexTopic != nullptr) {
+    converted.Text.clear();
+    (void)pophelp::WalkIndexTopic(document.Info().Index, document.Present(), facts, &converted);
+    indexText = std::move(converted.Text);
+    layout.Count(indexText);
+  }
+  if (!layout.FitTable(first)) {
+    report.File(true, "not enough memory to work out where the conversion would place the topics");
+    return;
+  }
+  std::uint32_t convertedNumber = 1;
+  for (std::uint16_t number : topics) {
+    const Examined& text = textOf(number);
+    if (!text.Read) continue;
+    ++convertedNumber;
+    converted.Text.clear();
+    if (!document.Examine(number, &converted)) continue;
+    std::uint32_t at = layout.Place(converted.Text, text.Links);
+    if (at >= tph::TphFile::ViewerTextPositionLimit) {
+      report.Topic(number, false, "converted (as topic " + std::to_string(convertedNumber) + "), its text would lie at " +
+                                      tph::HexOffset(at) + ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
+    }
+  }
+  if (indexTopic != nullptr) {
+    std::uint32_t at = layout.Place(indexText, indexTopic->Links);
+    if (at >= tph::TphFile::ViewerTextPositionLimit) {
+      report.File(false, "converted, the generated index topic (topic " + std::to_string(convertedNumber + 1) +
+                             ") would lie at " + tph::HexOffset(at) +
+                             ", at or beyond 8 MiB, where the Free Pascal IDE drops it");
+    }
+  }
+}
+
 void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary& summary) {
   OphHelpFile& source = document.Source();
   const document::DocumentInfo& info = document.Info();
@@ -370,13 +446,11 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   // Topics whose texts are the same bytes of the file are examined once;
   // what the others need of it is kept by group.
   RecordGroups groups(document, info.Topics, summary);
-  struct Examined {
-    bool Read = false;
-    std::uint32_t TphLength = 0;
-    std::uint32_t Links = 0;
-    std::uint32_t TitleLength = 0;
-  };
   std::vector<Examined> examined(groups.Groups().size());
+  bool stops = false;  // the conversion of some topic stops
+  // The characters of the converted texts, counted as the writer counts
+  // them to choose its code table (while each text is at hand).
+  pophelp::ConvertedLayout layout;
   for (std::uint16_t number : info.Topics) {
     report.SharedWith(0);
     PString name;
@@ -423,6 +497,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     converted += 2 * RecordHeadSize + text.TphLength + CrossRefHeaderSize + 2u * text.Links;
     if (!first) continue;
     const pophelp::ConversionFacts& facts = document.Facts();
+    stops = stops || facts.MalformedReference || facts.TphLength >= TphRecordLimit;
     if (facts.MalformedReference) {
       report.Topic(number, false, "a cross reference lacks its target or the 5 after it: the conversion "
                                   "stops with \"Internal logic error!!\"");
@@ -466,10 +541,13 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     ViewerByteWarnings(report, true, number, counts, "converted, its text");
     lines.Measure(convertedText.Text);
     CutLineWarning(report, number, lines, "converted, its text");
+    layout.Count(convertedText.Text);
   }
   report.SharedWith(0);
   pophelp::ConversionFacts index;
-  if (pophelp::WalkIndexTopic(info.Index, present, index)) {
+  const bool indexTopic = pophelp::WalkIndexTopic(info.Index, present, index);
+  if (indexTopic) {
+    stops = stops || index.TphLength >= TphRecordLimit;
     converted += 2 * RecordHeadSize + index.TphLength + CrossRefHeaderSize + 2u * index.Links;
     const std::string subject = "converted, the generated index topic";
     if (index.TphLength >= TphRecordLimit) {
@@ -504,16 +582,19 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     keyword.Append(std::string_view(" index"));
     measured = measured && keywords.AddIndexTopic(keyword, static_cast<std::uint16_t>(convertedTopics + 2));
   }
+  const std::uint32_t indexBody = measured ? keywords.IndexBodySize() : 0;
+  const std::uint32_t titlesBody = keywords.TitlesBodySize(DefaultFileTitle(info.FileName));
   if (!measured) {
     report.File(true, "not enough memory to measure the keyword index that the conversion would write");
-  } else if (std::uint32_t size = keywords.IndexBodySize(); size > MaxRecordBody) {
-    report.File(false, "converted, the keyword index record would be " + std::to_string(size) +
+  } else if (indexBody > MaxRecordBody) {
+    report.File(false, "converted, the keyword index record would be " + std::to_string(indexBody) +
                            " bytes, more than a TPH record holds: the conversion stops");
   }
-  if (std::uint32_t size = keywords.TitlesBodySize(DefaultFileTitle(info.FileName)); size > MaxRecordBody) {
+  if (titlesBody > MaxRecordBody) {
     report.File(false, "converted, the titles record (each keyword's first emphasised phrase) would be " +
-                           std::to_string(size) + " bytes, more than a TPH record holds: the conversion stops");
+                           std::to_string(titlesBody) + " bytes, more than a TPH record holds: the conversion stops");
   }
+  stops = stops || !measured || indexBody > MaxRecordBody || titlesBody > MaxRecordBody;
   // Slots 0 and 1 stay empty, the index topic takes one more.
   std::uint32_t slots = convertedTopics + 2 + (info.Index.empty() ? 0 : 1);
   if (slots > MaxTopicSlots) {
@@ -523,6 +604,12 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   if (converted >= ConvertedWorkLimit) {
     report.File(false, "converted, the topics would need " + std::to_string(converted) +
                            " bytes before compression, beyond the TPH format's 16 MiB: the conversion stops");
+  }
+  stops = stops || slots > MaxTopicSlots || converted >= ConvertedWorkLimit;
+  if (!stops) {
+    PlaceConvertedTopics(document, report, groups, examined, indexTopic ? &index : nullptr,
+                         pophelp::ConvertedLayout::FirstTopicAt(slots, indexBody, titlesBody), layout,
+                         summary.SharedRecords == 0);
   }
   if (!anyKeyword) {
     report.File(false, "no topic has an index name and the index is empty: the converted file has no "

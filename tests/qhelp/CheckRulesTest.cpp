@@ -1,8 +1,10 @@
 // Every rule of `qhelp check`, each shown by a small file that breaks only it.
 
 #include <functional>
+#include <regex>
 
 #include "tests/qhelp/QhelpFixture.h"
+#include "tests/support/LargeHelp.h"
 #include "writer/TphFormat.h"
 
 namespace quombix::test {
@@ -359,6 +361,56 @@ TEST(CheckRules, ThePredictedIndexTopicIsTheConvertedOne) {
   WriteFile(dir, "P.HLP", b.Build());
   std::string converted = Convert(dir, "P.HLP", "P.TPH");
   ExpectProblems(converted, {{4, false, "its text is 65535 bytes"}}, "converted");
+}
+
+// Sources whose conversion passes 8 MiB: the pre-flight names the topics
+// that would lie there, at the offsets the converted file has them.
+TEST(CheckRules, ConvertedTopicsPast8MiBAreFoundBeforeConverting) {
+  // 200 topics on one text of 40,000 bytes that codes badly (few characters
+  // repeat): the shared text is walked once by the check, but the
+  // conversion writes it 200 times.
+  std::string varied;
+  for (std::uint32_t i = 0; varied.size() < 40000; ++i) {
+    varied += i % 60 == 59 ? '\r' : i % 7 == 6 ? ' ' : static_cast<char>('!' + (i * 37) % 94);
+  }
+  OphBuilder shared;
+  shared.Topic(1, "One", varied).TopicCount(200);
+  OphLayout layout;
+  (void)shared.Build(&layout);
+  for (std::uint16_t t = 2; t <= 200; ++t) shared.TopicEntry(t, layout.TextOffset[0], layout.TextSize[0]);
+  const std::pair<const char*, std::vector<std::uint8_t>> sources[] = {
+      {"BIG.HLP", BuildLargeHelp(12'000'000, 3)},
+      {"SHARED.HLP", shared.Build()},
+  };
+  // "N 0xOFFSET" for each topic past 8 MiB, in the converted file's numbers.
+  auto past8MiB = [](const std::string& out, const std::string& pattern) {
+    std::vector<std::string> found;
+    std::regex line(pattern);
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+      found.push_back((*it)[1].str() + " " + (*it)[2].str());
+    }
+    return found;
+  };
+  for (const auto& [name, bytes] : sources) {
+    ScratchDir dir;
+    WriteFile(dir, name, bytes);
+    // The default output name: the file's title, which the titles record
+    // holds, is its base.
+    std::string tph = Convert(dir, name, std::filesystem::path(name).replace_extension(".TPH").string());
+    QhelpRun source = RunQhelpHere({"check", (dir / name).string()});
+    QhelpRun converted = RunQhelpHere({"check", tph});
+    std::vector<std::string> predicted = past8MiB(
+        source.Out, R"(: topic \d+: warning: converted \(as topic (\d+)\), its text would lie at (0x[0-9A-F]+), )"
+                    R"(at or beyond 8 MiB)");
+    std::vector<std::string> index = past8MiB(
+        source.Out, R"(: warning: converted, the generated index topic \(topic (\d+)\) would lie at (0x[0-9A-F]+), )");
+    predicted.insert(predicted.end(), index.begin(), index.end());
+    std::vector<std::string> actual =
+        past8MiB(converted.Out, R"(: topic (\d+): warning: its text lies at (0x[0-9A-F]+), at or beyond 8 MiB)");
+    EXPECT_FALSE(actual.empty()) << name << ": the converted file reaches 8 MiB";
+    EXPECT_EQ(predicted, actual) << name;
+    EXPECT_EQ(source.Code, 1) << name;
+  }
 }
 
 TEST(CheckRules, PophelpLimitsOfTheWholeFile) {
