@@ -42,7 +42,7 @@ using quombix::bench::Measure;
 
 // Runs the program with standard output and error to /dev/null, traced for
 // its peak memory.
-Measure RunTraced(const std::vector<std::string>& argv) { return quombix::bench::MeasureRun(argv, {"", "", true, true}); }
+Measure RunTraced(const std::vector<std::string>& argv) { return quombix::bench::MeasureRun(argv, {"", "", true, true, {}}); }
 
 const char* const kWords[] = {"the",   "stream", "topic",  "help",   "window", "procedure", "function",
                               "value", "of",     "record", "buffer", "file",   "index",     "keyword",

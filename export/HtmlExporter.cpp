@@ -24,6 +24,7 @@ body {
 }
 h1 { font-size: 1.6rem; line-height: 1.25; margin: 0.8rem 0; overflow-wrap: anywhere; }
 h2 { font-size: 1.2rem; margin: 1.4rem 0 0.4rem; border-bottom: 1px solid var(--rule); }
+h3 { font-size: 1.05rem; margin: 1.1rem 0 0.3rem; color: var(--accent); }
 a { color: var(--link); }
 p { margin: 0.6rem 0; overflow-wrap: break-word; }
 .rows > p, .rows > pre { margin-top: 0; margin-bottom: 0; }
@@ -282,7 +283,7 @@ void HtmlExporter::End() {
 
   if (!Info().Index.empty()) {
     IndexGroups groups(Info().Index);
-    HtmlSite::Letters(Out(), groups, [&](const document::IndexEntry& entry) {
+    HtmlSite::Letters(Out(), groups, "h2", [&](const document::IndexEntry& entry) {
       std::string_view name = ShownName(entry);
       if (Present(entry.Target)) {
         out += "<li><a href=\"";

@@ -77,7 +77,7 @@ bool HtmlSite::WriteSearch(ExportWriter& writer, std::string_view title, const S
   return !writer.Failed();
 }
 
-void HtmlSite::Letters(ExportWriter& writer, const IndexGroups& groups,
+void HtmlSite::Letters(ExportWriter& writer, const IndexGroups& groups, const char* heading,
                        const std::function<void(const document::IndexEntry&)>& entry) {
   std::string& out = writer.Buffer();
   out += "<nav class=\"letters\">\n";
@@ -92,9 +92,13 @@ void HtmlSite::Letters(ExportWriter& writer, const IndexGroups& groups,
   for (std::size_t g = 0; g < groups.Count(); ++g) {
     out += "<section id=\"";
     out += groups.Id(g);
-    out += "\">\n<h2>";
+    out += "\">\n<";
+    out += heading;
+    out += '>';
     out += groups.Label(g);
-    out += "</h2>\n<ul class=\"entries\">\n";
+    out += "</";
+    out += heading;
+    out += ">\n<ul class=\"entries\">\n";
     for (const document::IndexEntry* one : groups.Entries(g)) {
       entry(*one);
       writer.Ready();
@@ -128,7 +132,7 @@ void HtmlSite::TopIndex(ExportWriter& writer) {
   AppendNumber(out, topics);
   out += topics == 1 ? " topic</p>\n" : " topics</p>\n";
 
-  out += "<ul class=\"files\">\n";
+  out += "<h2>Files</h2>\n<ul class=\"files\">\n";
   for (const File& file : files_) {
     out += "<li><a href=\"";
     out += file.Folder;
@@ -160,7 +164,7 @@ void HtmlSite::TopIndex(ExportWriter& writer) {
   if (!names.empty()) {
     IndexGroups groups(names);
     out += "<h2>Index of all files</h2>\n";
-    Letters(writer, groups, [&](const document::IndexEntry& name) {
+    Letters(writer, groups, "h3", [&](const document::IndexEntry& name) {
       const Entry& entry = entries_[static_cast<std::size_t>(&name - names.data())];
       const File& file = files_[entry.File];
       if (entry.Present) {

@@ -61,9 +61,10 @@ class HtmlSite {
   // files ("" or "../").
   static void PageStart(std::string& out, std::string_view title, std::string_view root);
   static void SearchBox(std::string& out, std::string_view root);
-  // The letters of an index and a section of entries for each; `entry`
-  // appends one entry's <li> to the writer's buffer.
-  static void Letters(ExportWriter& writer, const IndexGroups& groups,
+  // The letters of an index and a section of entries for each, headed by
+  // `heading` ("h2", or "h3" below a heading of its own); `entry` appends
+  // one entry's <li> to the writer's buffer.
+  static void Letters(ExportWriter& writer, const IndexGroups& groups, const char* heading,
                       const std::function<void(const document::IndexEntry&)>& entry);
   // search.html (for a site named `title`), search.js and search-index.js,
   // beside index.html. false when the writer failed.

@@ -10,20 +10,12 @@ namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\t'; }
 
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-// Splits folded words ("a b c ") into views.
-void Split(std::string_view folded, std::vector<std::string_view>& tokens) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    if (folded[i] != ' ') continue;
-    tokens.push_back(folded.substr(start, i - start));
-    start = i + 1;
-  }
 }
 
 }  // namespace
@@ -45,12 +37,20 @@ void SearchIndex::BeginFile(std::string_view name, std::string_view folder) {
 }
 
 void SearchIndex::Excerpt(std::string& out, std::string_view title, std::string_view text) {
-  // Most topics open with their own title as a heading line; the excerpt
-  // starts after it.
+  // Most topics open with a heading line of their own ("BlockRead" or
+  // "BlockRead procedure" over the topic BlockRead); the excerpt starts
+  // after it. A heading is a first line alone in its paragraph that starts
+  // with the title.
   text = TrimBlanks(text);
   std::string_view first = text.substr(0, text.find('\n'));
-  if (TrimBlanks(first) == TrimBlanks(title)) text = TrimBlanks(text.substr(first.size()));
-  const std::size_t limit = std::clamp(CountCharacters(text) / 4, kExcerptLeast, kExcerptMost);
+  std::string_view name = TrimBlanks(title);
+  const bool alone = first.size() == text.size() || text.substr(first.size(), 2) == "\n\n";
+  if (alone && !name.empty() && first.size() >= name.size() &&
+      std::equal(name.begin(), name.end(), first.begin(), [](char a, char b) { return Lower(a) == Lower(b); }) &&
+      (first.size() == name.size() || first[name.size()] == ' ')) {
+    text = TrimBlanks(text.substr(first.size()));
+  }
+  const std::size_t limit = std::clamp(CountCharacters(text) / 3, kExcerptLeast, kExcerptMost);
   std::size_t characters = 0;
   bool blank = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -94,39 +94,35 @@ void SearchIndex::AddTopic(std::uint16_t number, std::string_view title, std::st
   excerpts_ += "\\n";
 
   // Each distinct word once, with how often the text has it; the title's
-  // words weigh most. Both come as sorted runs of views into folded_.
+  // words weigh most. A word's entry counts for the topic it last saw.
+  touched_.clear();
+  auto visit = [&](std::string_view folded, bool inTitle) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      if (folded[i] != ' ') continue;
+      key_.assign(folded.substr(start, i - start));
+      start = i + 1;
+      Postings& postings = words_[key_];
+      if (postings.Seen != topic + 1) {
+        postings.Seen = topic + 1;
+        postings.Count = 0;
+        postings.InTitle = false;
+        touched_.push_back(&postings);
+      }
+      if (inTitle) postings.InTitle = true;
+      else if (postings.Count < 3) ++postings.Count;
+    }
+  };
   folded_.clear();
   AppendSearchWords(folded_, title);
-  const std::size_t titleEnd = folded_.size();
+  visit(folded_, true);
+  folded_.clear();
   AppendSearchWords(folded_, text);
-  tokens_.clear();
-  Split(std::string_view(folded_).substr(0, titleEnd), tokens_);
-  const std::size_t titleWords = tokens_.size();
-  Split(std::string_view(folded_).substr(titleEnd), tokens_);
-  std::sort(tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords), tokens_.end());
-  std::sort(tokens_.begin(), tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords));
-  const auto titleBegin = tokens_.begin(), titleStop = tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords);
-
-  auto add = [&](std::string_view word, std::uint32_t weight) {
-    key_.assign(word);
-    Postings& postings = words_[key_];
-    Code(postings.Coded, (topic + 1 - postings.Next) * 4 + weight);
-    postings.Next = topic + 1;
-  };
-  for (std::size_t k = titleWords; k < tokens_.size();) {
-    std::size_t end = k + 1;
-    while (end < tokens_.size() && tokens_[end] == tokens_[k]) ++end;
-    const std::size_t count = end - k;
-    const bool inTitle = std::binary_search(titleBegin, titleStop, tokens_[k]);
-    add(tokens_[k], inTitle ? 3 : count >= 3 ? 2 : static_cast<std::uint32_t>(count - 1));
-    k = end;
-  }
-  // Title words the text does not repeat.
-  for (std::size_t k = 0; k < titleWords; ++k) {
-    if (k > 0 && tokens_[k] == tokens_[k - 1]) continue;
-    if (std::binary_search(tokens_.begin() + static_cast<std::ptrdiff_t>(titleWords), tokens_.end(), tokens_[k]))
-      continue;
-    add(tokens_[k], 3);
+  visit(folded_, false);
+  for (Postings* postings : touched_) {
+    const std::uint32_t weight = postings->InTitle ? 3 : postings->Count - 1u;
+    Code(postings->Coded, (topic + 1 - postings->Next) * 4 + weight);
+    postings->Next = topic + 1;
   }
 }
 

@@ -41,10 +41,10 @@ namespace quombix::exporting {
 class SearchIndex {
  public:
   static constexpr const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  // Characters of an excerpt, about (it ends at a word): a quarter of the
+  // Characters of an excerpt, about (it ends at a word): a third of the
   // topic's text within these bounds, so that short topics do not make the
   // index as large as their texts.
-  static constexpr std::size_t kExcerptLeast = 40;
+  static constexpr std::size_t kExcerptLeast = 60;
   static constexpr std::size_t kExcerptMost = 120;
 
   SearchIndex() = default;
@@ -71,6 +71,10 @@ class SearchIndex {
   struct Postings {
     std::string Coded;
     std::uint32_t Next = 0;  // the topic after the last one coded
+    // While a topic is added: the topic after it, and what it has of the word.
+    std::uint32_t Seen = 0;
+    std::uint8_t Count = 0;  // in the text, up to 3
+    bool InTitle = false;
   };
 
   static void Code(std::string& out, std::uint32_t value);
@@ -88,7 +92,7 @@ class SearchIndex {
   std::unordered_map<std::string, Postings> words_;
   // Scratch for AddTopic.
   std::string folded_, key_, excerpt_;
-  std::vector<std::string_view> tokens_;
+  std::vector<Postings*> touched_;
 };
 
 }  // namespace quombix::exporting

@@ -105,6 +105,28 @@ TEST(SearchIndex, PostingsCodeStepsAndWeights) {
   EXPECT_NE(js.find("{\"name\":\"G\",\"folder\":\"g/\",\"count\":1}"), std::string::npos) << js;
 }
 
+TEST(SearchIndex, ExcerptSkipsTheTopicsOwnHeadingAndEndsAtAWord) {
+  std::string words;
+  for (int k = 0; k < 80; ++k) words += "word" + std::to_string(k) + (k % 9 == 8 ? "\n" : " ");
+  struct Case {
+    std::string title, text, excerpt;
+  } cases[] = {
+      {"Usage", "Usage\n\nQUOMBIX popfile [/F]\n\nMore.", "QUOMBIX popfile [/F] More."},
+      {"Reset", "  RESET procedure\n\nOpens a file.", "Opens a file."},
+      {"Reset", "Reset opens a file\nfor reading.", "Reset opens a file for reading."},  // a sentence
+      {"Resets", "Reset procedure\n\nx", "Reset procedure x"},
+      {"Long", words, "word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11 word12 word13 "
+                      "word14 word15 word16 word17 word18\xE2\x80\xA6"},
+  };
+  for (const Case& c : cases) {
+    exporting::SearchIndex index;
+    index.BeginFile("F", "");
+    index.AddTopic(1, c.title, c.text);
+    const std::string js = IndexText(index);
+    EXPECT_NE(js.find("\"excerpts\":\"" + c.excerpt + "\\n\""), std::string::npos) << c.text << "\n" << js;
+  }
+}
+
 class SearchPage : public ::testing::Test {
  protected:
   void SetUp() override {
