@@ -76,6 +76,7 @@ bench: bench-build
 	./build-bench/bench/SignalBench --runs 200
 	./build-bench/bench/QhelpBench
 	./build-bench/bench/ExportBench --runs 9
+	./build-bench/bench/BuildBench --runs 5
 
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (60).
 fuzz:

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::filesystem::path root = argv[1];
-  for (const char* target : {"fuzz_reader", "fuzz_convert", "fuzz_compress", "fuzz_streams", "fuzz_qhelp"})
+  for (const char* target : {"fuzz_reader", "fuzz_convert", "fuzz_compress", "fuzz_streams", "fuzz_qhelp", "fuzz_build"})
     std::filesystem::create_directories(root / target);
 
   bool ok = true;
@@ -151,6 +151,21 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(root / "convert");
+
+  // fuzz_build: help sources with every form.
+  const std::vector<std::string> sources = {
+      "---\ntitle: Seed\nwidth: 40\nmain: b\nindex-topic: yes\n---\n# A {keywords=\"A; Alpha\" titles=\"T; \"}\n\n"
+      "Text *emph* **strong** `code` [to b](#b) and a line long enough to be broken.\n\n## Lower\n\n"
+      "- item\n  - nested\n\n1) one\n\n```\n\tcode\n```\n\n    indented\n\n> quote\n\n---\n\n"
+      "<pre>\n<em>x</em> <a href=\"#b\">b</a> &amp;\n</pre>\n\n<pre class=\"rows\">\n\n fixed\nw<em>\n</pre>\n\n"
+      "# B {#b .unlisted}\n\nBack [to a](#a). caf\xc3\xa9\n",
+      "# topic {#topic-7}\n\nx\n\n# Second\n\n<!-- c -->\n\n[r]: #topic-7\n\n[ref][r]\n",
+      "Text first\n\n# T\n",
+  };
+  for (std::size_t k = 0; k < sources.size(); ++k) {
+    const Bytes bytes(sources[k].begin(), sources[k].end());
+    ok &= Save(root / "fuzz_build" / ("source" + std::to_string(k) + ".md"), bytes);
+  }
 
   // fuzz_compress: flags, ReadLine max - 1, piece size, flush interval, 14 table bytes, text.
   const std::string table = std::string("\0 etaoinsrhl\x01", 14);

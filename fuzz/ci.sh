@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
 build=${BUILD:-build-fuzz-ci}
-targets=(fuzz_reader fuzz_convert fuzz_streams fuzz_compress fuzz_qhelp)
+targets=(fuzz_reader fuzz_convert fuzz_streams fuzz_compress fuzz_qhelp fuzz_build)
 
 if ! command -v "${CXX:-clang++}" >/dev/null; then
   echo "fuzz/ci.sh: clang++ not found (Debian packages clang and libclang-rt-14-dev)" >&2

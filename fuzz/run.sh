@@ -3,7 +3,8 @@
 #
 #   fuzz/run.sh TARGET SECONDS [libFuzzer options...]
 #
-# TARGET is fuzz_reader, fuzz_convert, fuzz_streams, fuzz_compress or fuzz_qhelp.
+# TARGET is fuzz_reader, fuzz_convert, fuzz_streams, fuzz_compress, fuzz_qhelp or
+# fuzz_build.
 # Environment: BUILD (default build-fuzz), FUZZ_JOBS (parallel workers,
 # default 1), FUZZ_PREPARED=1 (the targets and seeds are already built: skip
 # that step). The corpus grows in $BUILD/corpus/TARGET from the seeds that
@@ -29,6 +30,10 @@ case "$target" in
   fuzz_reader | fuzz_convert | fuzz_qhelp) max_len=8192 ;;
   fuzz_compress) max_len=16384 ;;
   fuzz_streams) max_len=512 ;;
+  fuzz_build)
+    max_len=8192
+    dict=$(pwd)/fuzz/source.dict
+    ;;
   *)
     echo "fuzz/run.sh: unknown target $target" >&2
     exit 2

@@ -200,9 +200,27 @@ BuildResult BuildHelpFile(std::string_view source, const BuildOptions& options) 
     result.TopicLines.emplace_back(heading.Number, heading.Line);
     highest = std::max(highest, heading.Number);
   }
+  // Topics are stored in the order of their numbers, as the converter
+  // stores them, so that the file's layout does not depend on the order of
+  // the source; a source out of that order has its topics held until all
+  // are laid out.
+  bool ascending = true;
+  for (std::size_t t = 1; t < headings.size(); ++t) ascending = ascending && headings[t - 1].Number < headings[t].Number;
+  std::vector<std::pair<std::size_t, TopicText>> held;
   bool stored = reader.LayOut([&](std::size_t t, const TopicText& text) {
+    if (!ascending) {
+      held.emplace_back(t, text);
+      return true;
+    }
     return builder.Store(headings[t].Number, text) && builder.AddKeywords(headings[t]);
   });
+  std::sort(held.begin(), held.end(), [&](const auto& a, const auto& b) {
+    return headings[a.first].Number < headings[b.first].Number;
+  });
+  for (std::size_t k = 0; stored && k < held.size(); ++k) {
+    const std::size_t t = held[k].first;
+    stored = builder.Store(headings[t].Number, held[k].second) && builder.AddKeywords(headings[t]);
+  }
   if (!stored || reader.Errors() > 0) return finish();
   if (reader.Header().IndexTopic) {
     if (highest >= MaxTopicSlots - 1) {
