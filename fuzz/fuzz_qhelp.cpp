@@ -180,7 +180,15 @@ void CheckExports(document::HelpDocument& document) {
       exporting::AppendValidUtf8(valid, text);
       FUZZ_CHECK(valid == text);
       if (format == exporting::ExportFormat::Json) FUZZ_CHECK(JsonCheck(text).Valid());
-      if (format == exporting::ExportFormat::Html) FUZZ_CHECK(text.find("<script") == std::string::npos);
+      if (format == exporting::ExportFormat::Html) {
+        // The search page loads the exporter's own scripts; no other script
+        // may appear anywhere.
+        std::string rest = text;
+        for (std::string_view own : {"<script src=\"search-index.js\"></script>", "<script src=\"search.js\"></script>"}) {
+          for (std::size_t at = rest.find(own); at != std::string::npos; at = rest.find(own)) rest.erase(at, own.size());
+        }
+        FUZZ_CHECK(rest.find("<script") == std::string::npos);
+      }
       if (!exporting::WritesDirectory(format)) continue;
       // Links of pages: in HTML every href="topic-; in Markdown every
       // "](topic-" that no backslash escapes (text there may hold href=").
