@@ -158,7 +158,7 @@ class JobPool {
   }
 
   // Queues the job; false when the queue is full (the caller runs it).
-  bool Post(Job& job) {
+  bool Post(Job& job, bool wake) {
     std::unique_lock lock(Lock);
     if (Count == QueueSize) return false;
     Queue[(Head + Count) % QueueSize] = &job;
@@ -168,7 +168,7 @@ class JobPool {
     job.State.store(Job::Queued, std::memory_order_relaxed);
     // Threads that spin take up as many jobs; for any more one asleep is
     // woken (outside the lock, which it needs at once), or one started.
-    if (Spinning >= Count) return true;
+    if (Spinning >= Count || (!wake && Started > 0)) return true;
     for (unsigned t = 0; t < Started; ++t) {
       if (Slots[t].Asleep) {
         Slots[t].Asleep = false;
@@ -192,8 +192,10 @@ class JobPool {
       return;
     }
     while (job.State.load(std::memory_order_acquire) != Job::Done) {
+      // Meanwhile the job queued last runs here: the threads take the older
+      // ones in order, so that they do not run dry while this one helps.
       if (Count > 0) {
-        RunNext(lock);
+        RunNewest(lock);
         continue;
       }
       lock.unlock();
@@ -254,6 +256,14 @@ class JobPool {
   void RunNext(std::unique_lock<std::mutex>& lock) {
     Job* job = Queue[Head];
     Head = (Head + 1) % QueueSize;
+    Run(lock, job);
+  }
+
+  // The same for the job queued last.
+  void RunNewest(std::unique_lock<std::mutex>& lock) { Run(lock, Queue[(Head + Count - 1) % QueueSize]); }
+
+  // Runs a job just taken off the queue.
+  void Run(std::unique_lock<std::mutex>& lock, Job* job) {
     --Count;
     Queued.store(Count, std::memory_order_relaxed);
     job->State.store(Job::Running, std::memory_order_relaxed);
@@ -363,11 +373,11 @@ bool ThreadsPay(std::int64_t bytes) { return threadsAllowed && PoolThreads() > 0
 
 bool OnPoolThread() { return poolThread; }
 
-void Job::Start(Function function, void* context) {
+void Job::Start(Function function, void* context, Urgency urgency) {
   Run = function;
   Context = context;
   Pending = true;
-  if (threadsAllowed && PoolThreads() > 0 && JobPool::Shared().Post(*this)) return;
+  if (threadsAllowed && PoolThreads() > 0 && JobPool::Shared().Post(*this, urgency == Urgency::Now)) return;
   function(context);
   State.store(Done, std::memory_order_relaxed);
 }

@@ -7,8 +7,9 @@
 //
 // Waiting never waits for a thread to wake: a job no thread has taken up yet
 // is taken back and run by the waiter, and while a thread runs the job
-// waited for, the waiter runs other jobs still queued. Idle threads sleep;
-// nothing spins for more than a few microseconds.
+// waited for, the waiter runs the job queued last (the threads take theirs
+// oldest first). Idle threads sleep; nothing spins for more than a few
+// microseconds.
 //
 // Without threads (switched off, or one processor to run on) a job runs
 // when it is started, so a program does the same things in the same order,
@@ -64,9 +65,15 @@ class Job {
   // Waits for the job when it is still under way.
   ~Job() { Wait(); }
 
+  // Now: a sleeping thread is woken for the job when none is free. Soon:
+  // none is woken; a thread takes the job up once it has finished another
+  // (or the waiter runs it), which saves a wake-up, costlier than a short
+  // job, for one that is not waited for soon.
+  enum class Urgency { Now, Soon };
+
   // Hands the job over; it runs here at once without threads.
   // REQUIRES: not under way (Wait returned since the last Start).
-  void Start(Function function, void* context);
+  void Start(Function function, void* context, Urgency urgency = Urgency::Now);
   // Returns once the job started last has finished (at once when none is
   // under way), having run it here when no thread had taken it up.
   void Wait();

@@ -5,7 +5,10 @@
 // and the caller commits the job once the jobs before it are committed.
 //
 // With W jobs worked on ahead, W + 2 are held: the one being committed, W
-// under way and the one being filled. Each job has a block of its own from
+// under way and the one being filled. W is two more than the pool has
+// threads: while the caller waits for a job, it works on the one queued
+// last, and the threads still have the ones before it to go on with. Each
+// job has a block of its own from
 // the platform heap; when fewer blocks can be had than wanted, fewer jobs
 // go ahead, and with fewer than three there is no pipeline (Prepare fails
 // and the caller goes the plain way, piece by piece). Without threads one
@@ -28,7 +31,7 @@ namespace quombix::platform {
 template <typename Work>
 class OrderedPipeline {
  public:
-  static constexpr unsigned MaxAhead = MaxPoolThreads + 1;
+  static constexpr unsigned MaxAhead = MaxPoolThreads + 2;
   static constexpr unsigned MaxSlots = MaxAhead + 2;
 
   // workBytes: the size of all the work, which decides whether the jobs
@@ -43,7 +46,7 @@ class OrderedPipeline {
   // with nothing held, when there are not enough for a pipeline.
   template <typename Make>
   [[nodiscard]] bool Prepare(std::size_t blockSize, Make make) {
-    const unsigned wanted = Threaded ? PoolThreads() + 1 : 1;
+    const unsigned wanted = Threaded ? PoolThreads() + 2 : 1;
     unsigned blocks = 0;
     while (blocks < wanted + 2 && Blocks[blocks].Allocate(blockSize)) ++blocks;
     if (blocks < 3) return Release();

@@ -100,7 +100,9 @@ bool BufferedFileStream::FlushFullWindow() {
   Buffer = Spare;
   Spare = written;
   Dirty = false;
-  WriteJob.Start(PendingWrite::Run, &Pending);
+  // Waited for once the next window is full: the pool's threads take it
+  // up between their other jobs.
+  WriteJob.Start(PendingWrite::Run, &Pending, platform::Job::Urgency::Soon);
   return true;
 }
 

@@ -286,8 +286,9 @@ TEST(OrderedPipeline, CommitsEveryJobInOrderOnOneThreadOrMany) {
     ThreadsSetting setting(threads);
     OrderedPipeline<Squares> pipeline(MinThreadedBytes);
     ASSERT_TRUE(pipeline.Prepare(SquaresBlock, MakeSquares));
-    // One job more than there are threads, for this thread to help with.
-    EXPECT_EQ(pipeline.JobsAhead(), threads && PoolThreads() > 0 ? PoolThreads() + 1 : 1u);
+    // Two jobs more than there are threads, for this thread to help with
+    // while the threads have the next ones to go on with.
+    EXPECT_EQ(pipeline.JobsAhead(), threads && PoolThreads() > 0 ? PoolThreads() + 2 : 1u);
     EXPECT_EQ(RunSquares(pipeline, 20000), 20000u);
     EXPECT_EQ(RunSquares(pipeline, 0), 0u);  // nothing to do
     // A commit that refuses ends the run there, with nothing under way.
@@ -304,7 +305,7 @@ TEST(OrderedPipeline, CommitsEveryJobInOrderOnOneThreadOrMany) {
 // or a job that cannot be made, there is no pipeline and nothing is held.
 TEST(OrderedPipeline, GoesAheadAsFarAsTheMemoryAllows) {
   ThreadsSetting setting(true);
-  const unsigned wanted = PoolThreads() > 0 ? PoolThreads() + 1 : 1;
+  const unsigned wanted = PoolThreads() > 0 ? PoolThreads() + 2 : 1;
   const std::size_t live = HeapStatistics().LiveBlocks;
   for (unsigned blocks = 0; blocks <= wanted + 2; ++blocks) {
     SCOPED_TRACE(blocks);
