@@ -192,9 +192,11 @@ class JobPool {
       return;
     }
     while (job.State.load(std::memory_order_acquire) != Job::Done) {
-      // Meanwhile the job queued last runs here: the threads take the older
-      // ones in order, so that they do not run dry while this one helps.
-      if (Count > 0) {
+      // With every thread at work, the job queued last runs here meanwhile:
+      // the threads take the older ones in order, so that they do not run
+      // dry while this one helps. A thread that is free takes them sooner
+      // than this one would finish a job.
+      if (Count > 0 && Busy >= Started) {
         RunNewest(lock);
         continue;
       }
@@ -210,7 +212,8 @@ class JobPool {
       lock.lock();
       if (done) break;
       ++Waiters;
-      while (job.State.load(std::memory_order_acquire) != Job::Done && Count == 0) Finished.wait(lock);
+      while (job.State.load(std::memory_order_acquire) != Job::Done && (Count == 0 || Busy < Started))
+        Finished.wait(lock);
       --Waiters;
     }
     job.State.store(Job::Idle, std::memory_order_relaxed);
@@ -293,7 +296,9 @@ class JobPool {
     for (;;) {
       if (Quit) return;
       if (Count > 0) {
+        ++Busy;
         RunNext(lock);
+        --Busy;
         continue;
       }
       // A short spin first: the next job often comes within a few
@@ -347,6 +352,7 @@ class JobPool {
   unsigned Count = 0;     // jobs queued
   std::atomic<unsigned> Queued{0};  // Count, for threads that spin
   unsigned Spinning = 0;  // threads spinning for a job
+  unsigned Busy = 0;      // threads running a job
   unsigned UnderWay = 0;  // jobs queued or running on a pool thread
   unsigned Waiters = 0;
   Slot Slots[MaxPoolThreads];
