@@ -31,8 +31,9 @@ class TranslationJob : public HeapObject {
   // Targets a topic's list holds in the job: the most a record body holds.
   static constexpr std::uint16_t ListTargets = (MaxRecordBody - 6) / 2;
   static constexpr std::uint32_t ListRoom = 6 + 2u * ListTargets;
-  // One topic's records at their longest: a text and a list of a record body each.
-  static constexpr std::uint32_t OutputRoom = 2 * (RecordHeadSize + MaxRecordBody);
+  // The records of the job's topics: those of one topic at their longest
+  // (a text and a list of a record body each), or of many shorter ones.
+  static constexpr std::uint32_t OutputRoom = 3 * (RecordHeadSize + MaxRecordBody);
   static constexpr std::uint32_t BlockSize = SourceRoom + DecodedRoom + ListRoom + OutputRoom;
 
   struct Topic {
@@ -76,7 +77,7 @@ class TranslationJob : public HeapObject {
 
  private:
   // Compressed bytes that make a job worth a hand-over.
-  static constexpr std::uint32_t EnoughSource = 32768;
+  static constexpr std::uint32_t EnoughSource = 65536;
 
   bool TranslateOne(Topic& t, const std::uint8_t* text, std::uint16_t length);
 

@@ -23,7 +23,7 @@ bool CodingJob::Takes(std::uint16_t textLength, std::uint16_t listLength) const 
   if (Count == 0) return true;
   if (Full() || TextTotal >= EnoughText) return false;
   const std::uint32_t bound = CodedBound(textLength);
-  return bound <= CodedSize && CodedUsed + bound <= CodedSize &&
+  return bound <= MaxRecordBody && CodedUsed + bound <= CodedSize &&
          StoredUsed + textLength + listLength <= StoredSize;
 }
 
@@ -36,7 +36,7 @@ CodingJob::Topic& CodingJob::Add(std::uint16_t textLength, std::uint16_t listLen
   t.ListLength = listLength;
   const std::uint32_t bound = CodedBound(textLength);
   t.Coded = StoredSize + CodedUsed;
-  t.Room = bound <= CodedSize ? bound : CodedSize;
+  t.Room = bound <= MaxRecordBody ? bound : MaxRecordBody;
   StoredUsed += static_cast<std::uint32_t>(textLength) + listLength;
   CodedUsed += t.Room;
   TextTotal += textLength;

@@ -20,9 +20,11 @@ namespace quombix {
 class CodingJob : public HeapObject {
  public:
   static constexpr unsigned MaxTopics = 128;
-  // Stored bytes of one topic at most: a text and a list of 65535 each.
-  static constexpr std::uint32_t StoredSize = 2 * MaxRecordBody;
-  static constexpr std::uint32_t CodedSize = MaxRecordBody;
+  // Room for the stored records of a job's topics (those of one topic
+  // reach a text and a list of 65535 bytes each) and for their coded texts
+  // (one reaches a record body).
+  static constexpr std::uint32_t StoredSize = 4 * MaxRecordBody;
+  static constexpr std::uint32_t CodedSize = 2 * MaxRecordBody;
   static constexpr std::uint32_t BlockSize = StoredSize + CodedSize;
 
   // A group of topics that share one stored text, in the order of the final write.
@@ -48,7 +50,7 @@ class CodingJob : public HeapObject {
   // Whether a topic with this much stored text and list may join: always
   // into an empty job; else only while the job is short of EnoughText and
   // it fits beside the others. A text that could code to more than a record
-  // body is coded alone, in all of the block's room for coded texts.
+  // body is coded alone, in a record body of room.
   bool Takes(std::uint16_t textLength, std::uint16_t listLength) const;
   bool Full() const { return Count == MaxTopics; }
   // The next topic, with room in the block for its text and list (at
@@ -72,7 +74,7 @@ class CodingJob : public HeapObject {
 
  private:
   // Characters of text that make a job worth a hand-over.
-  static constexpr std::uint32_t EnoughText = 32768;
+  static constexpr std::uint32_t EnoughText = 65536;
 
   std::uint32_t TextTotal = 0;  // characters of text in the job
   std::uint32_t StoredUsed = 0;

@@ -87,8 +87,8 @@ TEST(TranslationJob, FinishesTopicsAsTheConverterStoresThemAndStopsAtTheFirstItC
       {"ordinary topics, fixed lines", {ordinary, Line("two"), "", ordinary}, false, 4},
       {"a markup error", {ordinary, "\x04\x01\x00\x41"s, ordinary}, true, 1},
       {"a text longer than a record", {ordinary, Carets(40000), ordinary}, true, 1},
-      {"texts that outgrow the job's room", {Carets(32400), Carets(32400), Carets(700)}, true, 2},
-      {"texts that outgrow it with fixed lines", {Carets(32400), Carets(32400), Carets(700)}, false, 2},
+      {"texts that outgrow the job's room", {Carets(32400), Carets(32400), Carets(32400), Carets(700)}, true, 3},
+      {"texts that outgrow it with fixed lines", {Carets(32400), Carets(32400), Carets(32400), Carets(700)}, false, 3},
       {"a text past the end of the file", {ordinary, ordinary}, true, 1, 0x00F00000},
       // Its end wraps past 2^32: it must not be taken for part of the span
       // read for the topics before it.
