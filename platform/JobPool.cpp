@@ -167,8 +167,9 @@ class JobPool {
     ++UnderWay;
     job.State.store(Job::Queued, std::memory_order_relaxed);
     // Threads that spin take up as many jobs; for any more one asleep is
-    // woken (outside the lock, which it needs at once), or one started.
-    if (Spinning >= Count || (!wake && Started > 0)) return true;
+    // woken (outside the lock, which it needs at once), or one started. A
+    // job that is not urgent waits for a thread that is about anyway.
+    if (Spinning >= Count || !wake) return true;
     for (unsigned t = 0; t < Started; ++t) {
       if (Slots[t].Asleep) {
         Slots[t].Asleep = false;

@@ -65,10 +65,10 @@ class Job {
   // Waits for the job when it is still under way.
   ~Job() { Wait(); }
 
-  // Now: a sleeping thread is woken for the job when none is free. Soon:
-  // none is woken; a thread takes the job up once it has finished another
-  // (or the waiter runs it), which saves a wake-up, costlier than a short
-  // job, for one that is not waited for soon.
+  // Now: a sleeping thread is woken (or a new one started) for the job when
+  // none is free. Soon: none is; a thread takes the job up once it has
+  // finished another (or the waiter runs it), which saves a wake-up,
+  // costlier than a short job, for one that is not waited for soon.
   enum class Urgency { Now, Soon };
 
   // Hands the job over; it runs here at once without threads.
