@@ -320,6 +320,17 @@ TEST_F(ExportCommand, FailedSiteOfSeveralFilesLeavesNothingBehind) {
   }
 }
 
+TEST_F(ExportCommand, SiteFolderIsNeverReachedThroughALink) {
+  WriteBytes(dir_ / "OTHER.HLP", BuildExampleHelp());
+  fs::create_directories(dir_ / "out");
+  fs::create_directory(dir_ / "elsewhere");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "out" / "OTHER.HLP");
+  EXPECT_EQ(Export({"--to", "html", "--force", "-o", "@out", "@HELP.HLP", "@OTHER.HLP"}), 2);
+  EXPECT_NE(err_.Text.find("out/OTHER.HLP: cannot open the directory"), std::string::npos) << err_.Text;
+  EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+  EXPECT_EQ(Names(dir_ / "out"), std::vector<std::string>{"OTHER.HLP"}) << "the folder it made is taken back";
+}
+
 TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   platform::SetErrorTerminal(1);
   EXPECT_EQ(Export({"--to", "json", "-o", "@a.json", "@HELP.HLP"}), 0);
@@ -372,6 +383,31 @@ TEST_F(ExportCommand, SignalTakesTheExportBack) {
     EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_FALSE(fs::exists(site));
   }
+}
+
+TEST_F(ExportCommand, SignalTakesASiteOfSeveralFilesBack) {
+  // Stopped while the second file's folder is written: both folders go, and
+  // then the directory they were made in.
+  WriteBytes(dir_ / "BIG.HLP", BuildLargeHelp(6'000'000, 7));
+  fs::path site = dir_ / "site";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(QHELP_BINARY, "qhelp", "export", "--to", "html", "-o", site.c_str(), (dir_ / "HELP.HLP").c_str(),
+            (dir_ / "BIG.HLP").c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  for (int wait = 0; wait < 2000 && !(fs::exists(site / "BIG.HLP") && Names(site / "BIG.HLP").size() > 20); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) {  // a run that finished before the signal came
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(fs::exists(site / "index.html"));
+    return;
+  }
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_FALSE(fs::exists(site)) << ::testing::PrintToString(Names(site));
 }
 
 }  // namespace

@@ -268,7 +268,8 @@ TEST_F(SearchPage, ScriptFoldsEveryCodePageCharacterAsTheExport) {
   ExportTo(doc, site, document::CodePage::Cp437);
 
   std::string characters, expected;
-  for (document::CodePage page : {document::CodePage::Cp437, document::CodePage::Cp850, document::CodePage::Cp852}) {
+  for (document::CodePage page : {document::CodePage::Cp437, document::CodePage::Cp850, document::CodePage::Cp852,
+                                 document::CodePage::Cp895}) {
     for (int b = 1; b < 256; ++b) {
       std::string one;
       document::AppendUtf8(one, std::string(1, static_cast<char>(b)), page);
