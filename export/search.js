@@ -45,9 +45,9 @@
   }
   // Each list is one string, every item followed by its separator.
   function items(joined, separator) {
-    var list = joined.split(separator);
-    list.pop();
-    return list;
+    var parts = joined.split(separator);
+    parts.pop();
+    return parts;
   }
   var titles = items(index.titles, "\n");
   var excerpts = items(index.excerpts, "\n");
@@ -114,17 +114,15 @@
 
   // Words typed, folded, each once; the last may be a prefix.
   function parse(query) {
-    var folded = fold(query);
-    var words = folded.match(WORD) || [];
+    var typed = fold(query).match(WORD) || [];
     var seen = {}, terms = [];
-    for (var i = 0; i < words.length; i++) {
-      if (!Object.prototype.hasOwnProperty.call(seen, words[i])) {
-        seen[words[i]] = true;
-        terms.push(words[i]);
+    for (var i = 0; i < typed.length; i++) {
+      if (!Object.prototype.hasOwnProperty.call(seen, typed[i])) {
+        seen[typed[i]] = true;
+        terms.push(typed[i]);
       }
     }
-    var prefix = terms.length > 0 && !/[\s]$/.test(query) &&
-        words[words.length - 1] === terms[terms.length - 1];
+    var prefix = terms.length > 0 && !/\s$/.test(query) && typed[typed.length - 1] === terms[terms.length - 1];
     return { terms: terms, prefix: prefix };
   }
 
