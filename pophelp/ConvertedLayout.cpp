@@ -20,6 +20,21 @@ std::uint32_t ConvertedLayout::MostCoded(std::uint32_t length) { return (3 * (le
 
 void ConvertedLayout::Count(std::string_view text) {
   if (counter_ != nullptr) CountBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), *counter_);
+  characters_ += text.size();
+}
+
+std::uint64_t ConvertedLayout::MostCodedTotal(std::uint32_t texts) const {
+  bool inTable[256] = {};
+  for (std::uint8_t c : table_->Chars) inTable[c] = true;
+  std::uint64_t runs = 0;
+  std::uint64_t nibbles = 0;
+  for (unsigned c = 0; c < 256; ++c) {
+    const auto n = static_cast<std::uint64_t>(counter_->Count(static_cast<std::uint8_t>(c)));
+    runs += n;
+    nibbles += inTable[c] ? n : 3 * n;
+  }
+  nibbles += 2 * (characters_ > runs ? characters_ - runs : 0);
+  return nibbles / 2 + 1 + 3u * std::uint64_t{texts};
 }
 
 bool ConvertedLayout::FitTable(std::uint32_t first) {

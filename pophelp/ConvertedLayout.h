@@ -34,6 +34,12 @@ class ConvertedLayout {
   // compression, topic table, keyword index and titles records). false when
   // the table cannot be had (no memory).
   [[nodiscard]] bool FitTable(std::uint32_t first);
+  // After FitTable: the most the `texts` texts counted can take coded with
+  // the table. A run of a character of the table takes at most one nibble
+  // and two for each character after its first, a run of any other
+  // character two more; each text adds its end, a last half byte, and a run
+  // that the counts join to the text before it.
+  std::uint64_t MostCodedTotal(std::uint32_t texts) const;
   // Places the next topic: its text and the number of its links. Returns
   // where its records start.
   std::uint32_t Place(std::string_view text, std::uint32_t links);
@@ -41,6 +47,7 @@ class ConvertedLayout {
  private:
   std::unique_ptr<CharCounter> counter_;
   std::unique_ptr<CompressionTable> table_;
+  std::uint64_t characters_ = 0;  // of the texts counted
   std::uint64_t next_ = 0;
 };
 

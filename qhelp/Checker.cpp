@@ -344,12 +344,11 @@ struct Examined {
 // 8 MiB or beyond. A bound with every character escaped comes first; only a
 // file that could reach that far has its texts walked again, twice: to count
 // their characters as the writer does, then to code them with its table.
-//
-// layout has counted the texts (the check does as it walks them) unless
-// `counted` is false, as when topics share texts, which the check walks once.
+// A second bound, with the table those counts give, spares most files the
+// coding.
 void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, RecordGroups& groups,
                           const std::vector<Examined>& examined, const pophelp::ConversionFacts* indexTopic,
-                          std::uint32_t first, pophelp::ConvertedLayout& layout, bool counted) {
+                          std::uint32_t first) {
   const std::vector<std::uint16_t>& topics = document.Info().Topics;
   auto textOf = [&](std::uint16_t number) -> const Examined& {
     return examined[static_cast<std::size_t>(&groups.Of(number) - groups.Groups().data())];
@@ -366,9 +365,10 @@ void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, Reco
   if (indexTopic != nullptr) last = next;
   if (last < tph::TphFile::ViewerTextPositionLimit) return;
 
+  pophelp::ConvertedLayout layout;
   ConvertedText converted;
   for (std::uint16_t number : topics) {
-    if (counted || !textOf(number).Read) continue;
+    if (!textOf(number).Read) continue;
     converted.Text.clear();
     if (document.Examine(number, &converted)) layout.Count(converted.Text);
   }
@@ -384,6 +384,19 @@ void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, Reco
     report.File(true, "not enough memory to work out where the conversion would place the topics");
     return;
   }
+  std::uint64_t records = first;
+  std::uint32_t texts = 0;
+  for (std::uint16_t number : topics) {
+    const Examined& text = textOf(number);
+    if (!text.Read) continue;
+    ++texts;
+    records += 2 * RecordHeadSize + CrossRefHeaderSize + 2u * text.Links;
+  }
+  if (indexTopic != nullptr) {
+    ++texts;
+    records += 2 * RecordHeadSize + CrossRefHeaderSize + 2u * indexTopic->Links;
+  }
+  if (records + layout.MostCodedTotal(texts) < tph::TphFile::ViewerTextPositionLimit) return;
   std::uint32_t convertedNumber = 1;
   for (std::uint16_t number : topics) {
     const Examined& text = textOf(number);
@@ -448,9 +461,6 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   RecordGroups groups(document, info.Topics, summary);
   std::vector<Examined> examined(groups.Groups().size());
   bool stops = false;  // the conversion of some topic stops
-  // The characters of the converted texts, counted as the writer counts
-  // them to choose its code table (while each text is at hand).
-  pophelp::ConvertedLayout layout;
   for (std::uint16_t number : info.Topics) {
     report.SharedWith(0);
     PString name;
@@ -541,7 +551,6 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     ViewerByteWarnings(report, true, number, counts, "converted, its text");
     lines.Measure(convertedText.Text);
     CutLineWarning(report, number, lines, "converted, its text");
-    layout.Count(convertedText.Text);
   }
   report.SharedWith(0);
   pophelp::ConversionFacts index;
@@ -608,8 +617,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   stops = stops || slots > MaxTopicSlots || converted >= ConvertedWorkLimit;
   if (!stops) {
     PlaceConvertedTopics(document, report, groups, examined, indexTopic ? &index : nullptr,
-                         pophelp::ConvertedLayout::FirstTopicAt(slots, indexBody, titlesBody), layout,
-                         summary.SharedRecords == 0);
+                         pophelp::ConvertedLayout::FirstTopicAt(slots, indexBody, titlesBody));
   }
   if (!anyKeyword) {
     report.File(false, "no topic has an index name and the index is empty: the converted file has no "
