@@ -247,7 +247,10 @@ void SourceReader::MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine) {
   bool whole = false;
   std::uint32_t line = bodyLine;
   std::vector<std::pair<std::size_t, std::uint32_t>> cuts;  // where level-1 heading lines start
+  bodyLine_ = bodyLine;
+  lineStarts_.clear();
   for (std::size_t at = bodyStart; at < source_.size();) {
+    lineStarts_.push_back(at);
     std::size_t end = source_.find('\n', at);
     std::size_t next = end == std::string_view::npos ? source_.size() : end + 1;
     std::string_view text = source_.substr(at, next - at);
@@ -271,14 +274,14 @@ cmark_node* SourceReader::Parse(const Chunk& chunk) const {
 }
 
 std::string_view SourceReader::SourceLine(const Chunk& chunk, int line) const {
-  std::size_t at = chunk.Begin;
-  for (int k = 1; k < line && at < chunk.End; ++k) {
-    std::size_t end = source_.find('\n', at);
-    at = end == std::string_view::npos || end >= chunk.End ? chunk.End : end + 1;
-  }
-  std::size_t end = source_.find('\n', at);
-  if (end == std::string_view::npos || end > chunk.End) end = chunk.End;
+  const std::size_t index = chunk.FirstLine + static_cast<std::size_t>(line < 1 ? 1 : line) - 1 - bodyLine_;
+  if (index >= lineStarts_.size()) return {};
+  const std::size_t at = lineStarts_[index];
+  std::size_t end = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : source_.size();
+  if (end > chunk.End) end = chunk.End;
+  if (at >= end) return {};
   std::string_view text = source_.substr(at, end - at);
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   return text;
 }

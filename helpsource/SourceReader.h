@@ -62,6 +62,7 @@ class SourceReader {
   void MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine);
   cmark_node* Parse(const Chunk& chunk) const;
   bool ChunkLeftOpen(cmark_node* document, const Chunk& chunk) const;
+  // Line `line` of the chunk (from 1), without its line end.
   std::string_view SourceLine(const Chunk& chunk, int line) const;
   void ReadHeading(cmark_node* heading, const Chunk& chunk);
   void NumberTopics();
@@ -74,6 +75,8 @@ class SourceReader {
   document::CodePage page_;
   FrontMatter header_;
   std::vector<Chunk> chunks_;
+  std::vector<std::size_t> lineStarts_;  // offset of each line of the body
+  std::uint32_t bodyLine_ = 1;           // the body's first line
   std::vector<TopicHeading> headings_;
   std::vector<bool> fixedNumber_;
   std::unordered_map<std::string, std::size_t> ids_;  // id: index into headings_
