@@ -82,7 +82,7 @@ void SourceExporter::Begin() {
   if (!Out().Begin({})) return;
   const document::DocumentInfo& info = Info();
   unsigned width = info.Width + (info.Kind == document::Format::Pophelp ? 1u : 0u);
-  width_ = static_cast<std::uint8_t>(width == 0 ? 78 : width > 255 ? 255 : width);
+  width_ = static_cast<std::uint8_t>(width > 255 ? 255 : width);
   std::string& out = Buffer();
   out += "---\n";
   if (!info.Title.empty()) {

@@ -79,19 +79,25 @@ TEST(RoundTripTest, ConvertedFilesComeBackByteForByte) {
 }
 
 TEST(RoundTripTest, BuiltFilesComeBackByteForByte) {
-  ScratchDir dir;
-  std::ofstream(dir / "SRC.md", std::ios::binary)
-      << "---\ntitle: Built\nwidth: 40\nindex-topic: yes\n---\n"
-         "# One {keywords=\"One; Uno\" titles=\"; First\"}\n\nA *wrapped* line that is longer than forty columns, "
-         "broken.\n\n- a list item with [a link](#two)\n  1. nested\n\n```\n code  \n```\n\n"
-         "<pre class=\"rows\">\n<em>open\nclose</em> \n\n \n</pre>\n\n# Two {.unlisted}\n\n> quote\n";
-  ASSERT_EQ(RunQhelpHere({"build", "-o", (dir / "BUILT.TPH").string(), (dir / "SRC.md").string()}).Code, 0);
-  const std::string rebuilt = RoundTrip(dir, (dir / "BUILT.TPH").string(), "BUILT");
-  EXPECT_TRUE(ReadBytes(dir / "BUILT.TPH") == ReadBytes(rebuilt)) << ReadText(dir / "BUILT.md");
-  // "-o -" writes the same source to standard output.
-  QhelpRun out = RunQhelpHere({"export", "--to", "source", "-o", "-", (dir / "BUILT.TPH").string()});
-  EXPECT_EQ(out.Code, 0);
-  EXPECT_EQ(out.Out, ReadText(dir / "BUILT.md"));
+  const std::vector<std::string> sources = {
+      "---\ntitle: Built\nwidth: 40\nindex-topic: yes\n---\n"
+      "# One {keywords=\"One; Uno\" titles=\"; First\"}\n\nA *wrapped* line that is longer than forty columns, "
+      "broken.\n\n- a list item with [a link](#two)\n  1. nested\n\n```\n code  \n```\n\n"
+      "<pre class=\"rows\">\n<em>open\nclose</em> \n\n \n</pre>\n\n# Two {.unlisted}\n\n> quote\n",
+      // A window of no width, and topics out of number order.
+      "---\nwidth: 0\n---\n# Later {#topic-9}\n\nwords in no window\n\n# First\n\nx\n",
+  };
+  for (const std::string& text : sources) {
+    ScratchDir dir;
+    std::ofstream(dir / "SRC.md", std::ios::binary) << text;
+    ASSERT_LE(RunQhelpHere({"build", "-o", (dir / "BUILT.TPH").string(), (dir / "SRC.md").string()}).Code, 1);
+    const std::string rebuilt = RoundTrip(dir, (dir / "BUILT.TPH").string(), "BUILT");
+    EXPECT_TRUE(ReadBytes(dir / "BUILT.TPH") == ReadBytes(rebuilt)) << ReadText(dir / "BUILT.md");
+    // "-o -" writes the same source to standard output.
+    QhelpRun out = RunQhelpHere({"export", "--to", "source", "-o", "-", (dir / "BUILT.TPH").string()});
+    EXPECT_EQ(out.Code, 0);
+    EXPECT_EQ(out.Out, ReadText(dir / "BUILT.md"));
+  }
 }
 
 // A file no product writer made (uncompressed texts, switches at row ends,
