@@ -41,8 +41,11 @@ unsigned ProcessorsOfQuota(const char* cpuMax);
 unsigned ProcessorsOfCgroups(const char* membership, const char* hierarchy);
 
 // Threads the pool has besides the caller's, with threads allowed: one
-// fewer than the processors, at most MaxPoolThreads.
-constexpr unsigned MaxPoolThreads = 5;
+// fewer than the processors, at most MaxPoolThreads. The main thread's own
+// part of a conversion keeps more than three busy only part of the time,
+// and each one more costs processor time (wake-ups, data moved between
+// processors) for little gain in wall time.
+constexpr unsigned MaxPoolThreads = 3;
 unsigned PoolThreads();
 // Whether work on this many bytes pays for handing jobs to threads: false
 // without pool threads, and for work below MinThreadedBytes, where starting
