@@ -24,6 +24,7 @@ namespace quombix::platform {
 namespace {
 
 bool threadsAllowed = true;
+bool loadCounted = true;
 thread_local bool poolThread = false;
 
 // A waiter whose job runs on another thread, and a thread without a job,
@@ -379,6 +380,34 @@ unsigned PoolThreads() {
 bool ThreadsPay(std::int64_t bytes) { return threadsAllowed && PoolThreads() > 0 && bytes >= MinThreadedBytes; }
 
 bool OnPoolThread() { return poolThread; }
+
+unsigned FreeProcessors(unsigned online, const char* loadavg) {
+  double averages[3];
+  unsigned runnable = 0;
+  unsigned tasks = 0;
+  if (std::sscanf(loadavg, "%lf %lf %lf %u/%u", &averages[0], &averages[1], &averages[2], &runnable, &tasks) != 5)
+    return online;
+  // This task is runnable while it reads.
+  const unsigned others = runnable > 0 ? runnable - 1 : 0;
+  return others < online ? online - others : 0;
+}
+
+void CountLoad(bool counted) { loadCounted = counted; }
+
+unsigned SpareThreads() {
+  const unsigned threads = PoolThreads();
+#if defined(__linux__)
+  if (!loadCounted || threads == 0) return threads;
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online <= 0) return threads;
+  const unsigned free = FreeProcessors(static_cast<unsigned>(online), FirstLine("/proc/loadavg").c_str());
+  // One free processor is this thread's.
+  const unsigned spare = free > 0 ? free - 1 : 0;
+  return spare < threads ? spare : threads;
+#else
+  return threads;
+#endif
+}
 
 void Job::Start(Function function, void* context, Urgency urgency) {
   Run = function;

@@ -52,6 +52,18 @@ unsigned PoolThreads();
 // the threads and handing jobs over cost more than they save.
 constexpr std::int64_t MinThreadedBytes = 1 << 20;
 bool ThreadsPay(std::int64_t bytes);
+// The pool threads that work starting now may keep busy: PoolThreads, cut
+// to the processors that nothing else runs on at the moment (on Linux, the
+// machine's processors less its runnable tasks). On a machine that is busy
+// already, threads would only take turns with the other work on the same
+// processors and add their hand-overs to it.
+unsigned SpareThreads();
+// Whether SpareThreads reads the machine's load (by default it does).
+void CountLoad(bool counted);
+// How many processors a machine with `online` processors has free while
+// `runnable` tasks (this one among them) may run, from /proc/loadavg's
+// fourth field ("3/512").
+unsigned FreeProcessors(unsigned online, const char* loadavg);
 
 // Whether this thread is one of the pool's.
 bool OnPoolThread();

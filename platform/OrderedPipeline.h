@@ -5,9 +5,10 @@
 // and the caller commits the job once the jobs before it are committed.
 //
 // With W jobs worked on ahead, W + 2 are held: the one being committed, W
-// under way and the one being filled. W is two more than the pool has
-// threads: while the caller waits for a job, it works on the one queued
-// last, and the threads still have the ones before it to go on with. Each
+// under way and the one being filled. W is two more than the pool threads
+// that are spare when the pipeline is made: while the caller waits for a
+// job, it works on the one queued last, and the threads still have the
+// ones before it to go on with. Each
 // job has a block of its own from
 // the platform heap; when fewer blocks can be had than wanted, fewer jobs
 // go ahead, and with fewer than three there is no pipeline (Prepare fails
@@ -35,8 +36,10 @@ class OrderedPipeline {
   static constexpr unsigned MaxSlots = MaxAhead + 2;
 
   // workBytes: the size of all the work, which decides whether the jobs
-  // are worth threads (ThreadsPay).
-  explicit OrderedPipeline(std::int64_t workBytes) : Threaded(ThreadsPay(workBytes)) {}
+  // are worth threads (ThreadsPay); as many go ahead as there are spare
+  // threads now (SpareThreads), and two more.
+  explicit OrderedPipeline(std::int64_t workBytes)
+      : Threads(ThreadsPay(workBytes) ? SpareThreads() : 0), Threaded(Threads > 0) {}
   OrderedPipeline(const OrderedPipeline&) = delete;
   OrderedPipeline& operator=(const OrderedPipeline&) = delete;
   ~OrderedPipeline() { WaitAll(); }
@@ -46,7 +49,7 @@ class OrderedPipeline {
   // with nothing held, when there are not enough for a pipeline.
   template <typename Make>
   [[nodiscard]] bool Prepare(std::size_t blockSize, Make make) {
-    const unsigned wanted = Threaded ? PoolThreads() + 2 : 1;
+    const unsigned wanted = JobsWanted();
     unsigned blocks = 0;
     while (blocks < wanted + 2 && Blocks[blocks].Allocate(blockSize)) ++blocks;
     if (blocks < 3) return Release();
@@ -58,8 +61,9 @@ class OrderedPipeline {
     return true;
   }
 
-  // Jobs worked on ahead once prepared (0 before).
+  // Jobs worked on ahead once prepared (0 before), and as many as memory allows.
   unsigned JobsAhead() const { return Ahead; }
+  unsigned JobsWanted() const { return Threaded ? Threads + 2 : 1; }
 
   // The jobs in order: fill(job) fills a job and says whether it holds any
   // piece (false once none is left), work runs it, commit(job) takes its
@@ -101,6 +105,7 @@ class OrderedPipeline {
     for (Job& task : Tasks) task.Wait();
   }
 
+  const unsigned Threads;  // pool threads the jobs are for
   const bool Threaded;
   unsigned Ahead = 0;
   // In this order, so that the jobs finish before their works and blocks go.

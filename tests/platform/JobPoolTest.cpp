@@ -23,11 +23,18 @@
 namespace quombix::platform {
 namespace {
 
-// Restores the threads setting a test changes.
+// Restores the threads setting a test changes. The machine's load is not
+// counted meanwhile, so that pipelines get every pool thread.
 class ThreadsSetting {
  public:
-  explicit ThreadsSetting(bool allowed) : before_(ThreadsAllowed()) { AllowThreads(allowed); }
-  ~ThreadsSetting() { AllowThreads(before_); }
+  explicit ThreadsSetting(bool allowed) : before_(ThreadsAllowed()) {
+    AllowThreads(allowed);
+    CountLoad(false);
+  }
+  ~ThreadsSetting() {
+    AllowThreads(before_);
+    CountLoad(true);
+  }
 
  private:
   bool before_;
@@ -210,6 +217,22 @@ TEST(JobPool, ProcessorsOfAQuota) {
   }
   EXPECT_GE(ProcessorCount(), 1u);
   EXPECT_LE(PoolThreads(), MaxPoolThreads);
+  EXPECT_LE(SpareThreads(), PoolThreads());
+}
+
+TEST(JobPool, FreeProcessorsOfTheLoad) {
+  struct Case {
+    const char* Line;
+    unsigned Free;
+  };
+  for (const Case& c : std::vector<Case>{{"0.50 0.40 0.30 1/300 4242", 8},  // this task alone
+                                         {"3.00 2.00 1.00 4/300 4242", 5},
+                                         {"9.00 9.00 9.00 8/300 4242", 1},
+                                         {"40.0 30.0 20.0 55/900 4242", 0},
+                                         {"", 8}}) {
+    SCOPED_TRACE(c.Line);
+    EXPECT_EQ(FreeProcessors(8, c.Line), c.Free);
+  }
 }
 
 // The quota of a process's own group or of one above it, whichever is
@@ -288,7 +311,8 @@ TEST(OrderedPipeline, CommitsEveryJobInOrderOnOneThreadOrMany) {
     ASSERT_TRUE(pipeline.Prepare(SquaresBlock, MakeSquares));
     // Two jobs more than there are threads, for this thread to help with
     // while the threads have the next ones to go on with.
-    EXPECT_EQ(pipeline.JobsAhead(), threads && PoolThreads() > 0 ? PoolThreads() + 2 : 1u);
+    EXPECT_EQ(pipeline.JobsWanted(), threads && PoolThreads() > 0 ? PoolThreads() + 2 : 1u);
+    EXPECT_EQ(pipeline.JobsAhead(), pipeline.JobsWanted());
     EXPECT_EQ(RunSquares(pipeline, 20000), 20000u);
     EXPECT_EQ(RunSquares(pipeline, 0), 0u);  // nothing to do
     // A commit that refuses ends the run there, with nothing under way.
@@ -305,8 +329,8 @@ TEST(OrderedPipeline, CommitsEveryJobInOrderOnOneThreadOrMany) {
 // or a job that cannot be made, there is no pipeline and nothing is held.
 TEST(OrderedPipeline, GoesAheadAsFarAsTheMemoryAllows) {
   ThreadsSetting setting(true);
-  const unsigned wanted = PoolThreads() > 0 ? PoolThreads() + 2 : 1;
   const std::size_t live = HeapStatistics().LiveBlocks;
+  const unsigned wanted = OrderedPipeline<Squares>(MinThreadedBytes).JobsWanted();
   for (unsigned blocks = 0; blocks <= wanted + 2; ++blocks) {
     SCOPED_TRACE(blocks);
     OrderedPipeline<Squares> pipeline(MinThreadedBytes);

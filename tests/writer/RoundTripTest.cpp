@@ -250,6 +250,8 @@ TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
   auto build = [this](bool threads) {
     const bool before = platform::ThreadsAllowed();
     platform::AllowThreads(threads);
+    // Every pool thread, however busy the machine is.
+    platform::CountLoad(false);
     std::mt19937 random(31);
     RandomTopic maker(random, 700);
     TphWriter* b = NewBuilder("Same");
@@ -276,6 +278,7 @@ TEST_F(RoundTripTest, TheFileIsTheSameOnOneThreadOrSeveral) {
     const bool fault = b == nullptr || b->Fault != WriterFault::None;
     delete b;
     platform::AllowThreads(before);
+    platform::CountLoad(true);
     EXPECT_FALSE(fault);
     return bytes;
   };
