@@ -343,11 +343,19 @@ void SourceExporter::Topic(const document::Topic& topic, std::size_t, const std:
     Piece& last = laid.back();
     const bool more = i + 1 < pieces.size();
     const bool nextRows = more && pieces[i + 1].Form == RowForm::Rows;
+    // The builder parts no block from one that ends in a blank fixed row.
+    const Row* end = last.Rows.empty() ? nullptr : &rows[last.Rows.back()];
+    const bool apart = last.Form != RowForm::Rows && end != nullptr && end->Fixed && end->Blank() && end->Marks.empty();
     if (piece.Parting != SIZE_MAX) {
       if (last.Form == RowForm::Rows) last.Rows.push_back(piece.Parting);
-      else if (nextRows) carried = piece.Parting;
-      else if (!more) laid.push_back(Piece{RowForm::Rows, {piece.Parting}, SIZE_MAX});
-    } else if (more && last.Form != RowForm::Rows && !nextRows) {
+      else if (nextRows || apart) carried = piece.Parting;
+      if (carried != SIZE_MAX && !nextRows) {
+        laid.push_back(Piece{RowForm::Rows, {carried}, SIZE_MAX});
+        carried = SIZE_MAX;
+      } else if (!more && last.Form != RowForm::Rows) {
+        laid.push_back(Piece{RowForm::Rows, {piece.Parting}, SIZE_MAX});
+      }
+    } else if (more && last.Form != RowForm::Rows && !nextRows && !apart) {
       laid.push_back(Piece{});  // two blocks that touch
     }
   }

@@ -163,7 +163,12 @@ void TopicLayout::LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t 
     const bool rows = IsRowsBlock(node);
     const std::size_t before = text.Bytes.size();
     const std::size_t targets = text.Targets.size();
-    if (any && !rows && !lastRows) Row(false, "", "");
+    // A block that ends in a blank row (a code block's last blank line)
+    // already stands apart from the next.
+    const std::string& bytes = text.Bytes;
+    const bool endsBlank = bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, std::string(" \0", 2)) == 0 &&
+                           (bytes.size() == 2 || bytes[bytes.size() - 3] == '\0');
+    if (any && !rows && !lastRows && !endsBlank) Row(false, "", "");
     Prefix prefix;
     bool isRows = false;
     if (!Block(node, false, prefix, isRows)) {

@@ -6,7 +6,8 @@
 // and a hanging indent, block quotes as indented fixed rows, and <pre>
 // blocks as fixed rows with their emphasis and links (or, with
 // class="rows", as rows exactly as written). Top-level blocks are parted by
-// one empty row; a rows block is parted from nothing.
+// one empty row, but for a block that ends in a blank row; a rows block is
+// parted from nothing.
 
 #include <cstdint>
 #include <string>

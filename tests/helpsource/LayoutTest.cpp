@@ -54,7 +54,8 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
             "and a \x05second\x05 line kept\0\x02" "as a link\x02.\0"
             "\0\x05Lower\x05\0"
             "\0         code  kept \0 \0"
-            "\0 \xFE one item that is long enough\0   to wrap here\0 \xFE two\0"
+            // The code block ends in a blank line: no empty row after it.
+            " \xFE one item that is long enough\0   to wrap here\0 \xFE two\0"
             "\0 1) numbered\0"
             "\0   quoted\0"
             "\0 \x05" "fixed\x05 & \x02self\x02\0"
