@@ -250,7 +250,7 @@ void SourceReader::MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine) {
   bodyLine_ = bodyLine;
   lineStarts_.clear();
   for (std::size_t at = bodyStart; at < source_.size();) {
-    lineStarts_.push_back(at);
+    lineStarts_.push_back(static_cast<std::uint32_t>(at));
     std::size_t end = source_.find('\n', at);
     std::size_t next = end == std::string_view::npos ? source_.size() : end + 1;
     std::string_view text = source_.substr(at, next - at);
