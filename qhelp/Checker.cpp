@@ -340,15 +340,36 @@ struct Examined {
   std::uint32_t TitleLength = 0;
 };
 
+// Whether the converted file could reach 8 MiB, judged from the compressed
+// sizes alone: a byte of them decodes to two characters at most, and a
+// character converts to two at most. Only then does the check count the
+// characters of the converted texts as it walks them.
+bool MayReach8MiB(OphHelpFile& source, const std::vector<std::uint16_t>& topics) {
+  std::uint64_t bound = TopicTableRecordOffset + RecordHeadSize + 2 + 3 * (std::uint64_t{topics.size()} + 3) +
+                        2 * (RecordHeadSize + MaxRecordBody);  // keyword index and titles
+  // The generated index topic: at most a record's text and a link per entry.
+  bound += 2 * RecordHeadSize + pophelp::ConvertedLayout::MostCoded(MaxRecordBody) + CrossRefHeaderSize +
+           2 * MaxRecordBody;
+  for (std::uint16_t number : topics) {
+    std::uint32_t offset = 0;
+    std::uint16_t size = 0;
+    if (source.TextExtent(number, offset, size) != 0 || offset == OphHelpFile::NoText) continue;
+    const std::uint32_t converted = 4u * size + 2;  // links: one per four of its characters at most
+    bound += 2 * RecordHeadSize + pophelp::ConvertedLayout::MostCoded(converted) + CrossRefHeaderSize + converted / 2;
+    if (bound >= tph::TphFile::ViewerTextPositionLimit) return true;
+  }
+  return false;
+}
+
 // Where the converted topics would lie: the Free Pascal IDE drops a topic at
 // 8 MiB or beyond. A bound with every character escaped comes first; only a
-// file that could reach that far has its texts walked again, twice: to count
-// their characters as the writer does, then to code them with its table.
-// A second bound, with the table those counts give, spares most files the
-// coding.
+// file that could reach that far has its texts coded with the writer's
+// table, from the counts of their characters that layout holds (unless
+// `counted` is false: then they are walked once more to count them). A
+// second bound, with that table, spares most files the coding.
 void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, RecordGroups& groups,
                           const std::vector<Examined>& examined, const pophelp::ConversionFacts* indexTopic,
-                          std::uint32_t first) {
+                          std::uint32_t first, pophelp::ConvertedLayout& layout, bool counted) {
   const std::vector<std::uint16_t>& topics = document.Info().Topics;
   auto textOf = [&](std::uint16_t number) -> const Examined& {
     return examined[static_cast<std::size_t>(&groups.Of(number) - groups.Groups().data())];
@@ -365,10 +386,9 @@ void PlaceConvertedTopics(pophelp::OphDocument& document, Reporter& report, Reco
   if (indexTopic != nullptr) last = next;
   if (last < tph::TphFile::ViewerTextPositionLimit) return;
 
-  pophelp::ConvertedLayout layout;
   ConvertedText converted;
   for (std::uint16_t number : topics) {
-    if (!textOf(number).Read) continue;
+    if (counted || !textOf(number).Read) continue;
     converted.Text.clear();
     if (document.Examine(number, &converted)) layout.Count(converted.Text);
   }
@@ -461,6 +481,12 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   RecordGroups groups(document, info.Topics, summary);
   std::vector<Examined> examined(groups.Groups().size());
   bool stops = false;  // the conversion of some topic stops
+  // The characters of the converted texts, counted as the writer counts them
+  // to choose its code table, while each is at hand: for a file that may
+  // reach 8 MiB and whose topics each have a text of their own (a shared
+  // text is walked once here, but converted for each of its topics).
+  pophelp::ConvertedLayout layout;
+  const bool counted = summary.SharedRecords == 0 && MayReach8MiB(source, info.Topics);
   for (std::uint16_t number : info.Topics) {
     report.SharedWith(0);
     PString name;
@@ -551,6 +577,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
     ViewerByteWarnings(report, true, number, counts, "converted, its text");
     lines.Measure(convertedText.Text);
     CutLineWarning(report, number, lines, "converted, its text");
+    if (counted) layout.Count(convertedText.Text);
   }
   report.SharedWith(0);
   pophelp::ConversionFacts index;
@@ -617,7 +644,7 @@ void CheckPophelp(pophelp::OphDocument& document, Reporter& report, CheckSummary
   stops = stops || slots > MaxTopicSlots || converted >= ConvertedWorkLimit;
   if (!stops) {
     PlaceConvertedTopics(document, report, groups, examined, indexTopic ? &index : nullptr,
-                         pophelp::ConvertedLayout::FirstTopicAt(slots, indexBody, titlesBody));
+                         pophelp::ConvertedLayout::FirstTopicAt(slots, indexBody, titlesBody), layout, counted);
   }
   if (!anyKeyword) {
     report.File(false, "no topic has an index name and the index is empty: the converted file has no "
