@@ -157,7 +157,7 @@ std::string SourceExporter::QuoteListItem(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     bool edgeBlank = c == ' ' && (i == 0 || i + 1 == text.size());
-    if (c == '\\' || c == '"' || c == ';' || edgeBlank) out += '\\';
+    if (c == '\\' || c == '"' || c == ';' || c == '{' || c == '}' || edgeBlank) out += '\\';
     out += c;
   }
   return out;

@@ -79,17 +79,20 @@ bool FindAttributes(std::string_view heading, std::size_t& start, std::vector<At
                     std::string& problem) {
   while (!heading.empty() && Blank(heading.back())) heading.remove_suffix(1);
   if (heading.empty() || heading.back() != '}') return false;
-  // The block is the first unescaped "{" from which a valid block runs to the end.
-  std::string first;
+  // The block starts at an unescaped "{" from which a valid block runs to
+  // the end: the last such, of the last few "{" (a quoted value may hold
+  // one), so that a heading full of braces costs no more than a short one.
+  std::vector<std::size_t> opens;
   for (std::size_t i = 0; i < heading.size(); ++i) {
-    if (heading[i] == '\\') {
-      ++i;
-      continue;
-    }
-    if (heading[i] != '{') continue;
+    if (heading[i] == '\\') ++i;
+    else if (heading[i] == '{') opens.push_back(i);
+  }
+  constexpr std::size_t MostTries = 16;
+  std::string first;
+  for (std::size_t k = opens.size(), tries = 0; k > 0 && tries < MostTries; --k, ++tries) {
     std::string why;
-    if (ParseBlock(heading.substr(i), attributes, why)) {
-      start = i;
+    if (ParseBlock(heading.substr(opens[k - 1]), attributes, why)) {
+      start = opens[k - 1];
       return true;
     }
     if (first.empty()) first = why;
@@ -142,7 +145,7 @@ std::string QuoteListItem(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     bool edgeBlank = Blank(c) && (i == 0 || i + 1 == text.size());
-    if (c == '\\' || c == '"' || c == ';' || edgeBlank) out += '\\';
+    if (c == '\\' || c == '"' || c == ';' || c == '{' || c == '}' || edgeBlank) out += '\\';
     out += c;
   }
   return out;

@@ -458,7 +458,11 @@ void SourceReader::ReadHeading(cmark_node* node, const Chunk& chunk) {
   if (heading.Id.empty()) {
     std::string base = Slug(titleUtf8);
     heading.Id = base;
-    for (unsigned n = 2; ids_.count(heading.Id) != 0; ++n) heading.Id = base + "-" + std::to_string(n);
+    // The next suffix to try is kept per slug, so that many topics of one
+    // title cost no more than topics of different titles.
+    unsigned& n = nextSuffix_[base];
+    if (n < 2) n = 2;
+    for (; ids_.count(heading.Id) != 0; ++n) heading.Id = base + "-" + std::to_string(n);
   } else if (ids_.count(heading.Id) != 0) {
     Report(line, heading.Column, true, "the id '" + heading.Id + "' is already the id of the topic at line " +
                                            std::to_string(headings_[ids_[heading.Id]].Line));

@@ -80,6 +80,7 @@ class SourceReader {
   std::vector<TopicHeading> headings_;
   std::vector<bool> fixedNumber_;
   std::unordered_map<std::string, std::size_t> ids_;  // id: index into headings_
+  std::unordered_map<std::string, unsigned> nextSuffix_;  // slug: the next "-N" to try
   std::uint16_t main_ = 0;
   std::vector<SourceMessage> messages_;
   std::size_t errors_ = 0;

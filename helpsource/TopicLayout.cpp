@@ -80,8 +80,8 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 // A character reference at text[0] == '&': its UTF-8 and its length, or 0.
 std::size_t CharacterReference(std::string_view text, std::string& utf8) {
-  std::size_t semi = text.find(';');
-  if (semi == std::string_view::npos || semi > 12) return 0;
+  std::size_t semi = text.substr(0, 13).find(';');
+  if (semi == std::string_view::npos) return 0;
   std::string_view name = text.substr(1, semi - 1);
   char32_t cp = 0;
   if (!name.empty() && name[0] == '#') {

@@ -39,6 +39,9 @@ const std::string Topic = "# Topic {#t}\n\nText.\n";
 std::vector<RuleCase> Errors() {
   std::string big(70000, 'x');
   std::string longLink(260, 'a');
+  std::string manyTopics, manyKeywords;
+  for (int t = 0; t < 21843; ++t) manyTopics += "# T\n";
+  for (int t = 0; t < 3500; ++t) manyKeywords += "# Keyword number " + std::to_string(t) + "\n";
   return {
       {"TextBeforeHeading", "Intro.\n\n" + Topic, "1:1: error: text before the first heading"},
       {"NoTopic", "<!-- only a comment -->\n", "1:1: error: the source has no topic"},
@@ -67,6 +70,11 @@ std::vector<RuleCase> Errors() {
       {"RowsInList", "# A\n\n- item\n\n  <pre class=\"rows\">\n  x\n  </pre>\n", "5:3: error: a <pre class=\"rows\"> block cannot"},
       {"KeywordLength", "# A {keywords=\"" + std::string(40, 'k') + "\"}\n\nx\n", "1:1: error: the keyword"},
       {"TopicSize", "# A\n\n```\n" + big + "\n```\n", "1:1: error: the topic is too large for a TPH file"},
+      {"TooManyTopics", manyTopics, "21843:1: error: too many topics for a TPH file"},
+      {"IndexRecord", manyKeywords, " error: the keywords and their titles pass the 65,535 bytes"},
+      {"LongTitle", "---\ntitle: " + std::string(300, 't') + "\n---\n" + Topic, "1:1: error: the title is longer than 255"},
+      {"LinkOpen", "# A\n\n<pre>\n<a href=\"#a\">open\n</pre>\n", "1:1: error: a link's text is not closed"},
+      {"AfterComment", "# A\n\n<!-- note --> more\n", "3:1: error: text after an HTML comment"},
       {"LinkText", "# A\n\n<pre>\n<a href=\"#a\">" + longLink + "</a>\n</pre>\n", "1:1: error: a link's text is longer"},
   };
 }
