@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::uint16_t NoNumber = 0xFFFF;
 constexpr std::uint32_t MaxTopicNumber = 21843;  // the TPH topic table's last slot
+constexpr std::size_t MaxTopicSource = 4 << 20;
 
 struct NodeDeleter {
   void operator()(cmark_node* node) const { cmark_node_free(node); }
@@ -259,6 +260,7 @@ void SourceReader::MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine) {
     at = next;
     ++line;
   }
+  whole_ = whole;
   if (whole) cuts.clear();
   for (const auto& [at, cutLine] : cuts) {
     current.End = at;
@@ -328,6 +330,14 @@ bool SourceReader::ReadHeadings() {
 
   bool before = true;  // no heading yet
   for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    // The parser holds a stretch whole, at some tens of bytes per byte of
+    // dense mark-up: a topic's source is refused long before it could hold
+    // more than a TPH topic's 65,535 bytes of text.
+    if (!whole_ && chunks_[c].End - chunks_[c].Begin > MaxTopicSource) {
+      Report(chunks_[c].FirstLine, 1, true,
+             "this topic's source passes 4 MiB, far more than the 65,535 bytes of text a TPH topic holds");
+      continue;
+    }
     NodePtr document(Parse(chunks_[c]));
     if (!document) {
       Report(0, 0, true, "not enough memory to parse the source");

@@ -75,6 +75,7 @@ class SourceReader {
   document::CodePage page_;
   FrontMatter header_;
   std::vector<Chunk> chunks_;
+  bool whole_ = false;  // the body is parsed as one stretch
   std::vector<std::uint32_t> lineStarts_;  // offset of each line of the body (sources stay under 2 GiB)
   std::uint32_t bodyLine_ = 1;           // the body's first line
   std::vector<TopicHeading> headings_;

@@ -75,6 +75,7 @@ std::vector<RuleCase> Errors() {
       {"LongTitle", "---\ntitle: " + std::string(300, 't') + "\n---\n" + Topic, "1:1: error: the title is longer than 255"},
       {"LinkOpen", "# A\n\n<pre>\n<a href=\"#a\">open\n</pre>\n", "1:1: error: a link's text is not closed"},
       {"AfterComment", "# A\n\n<!-- note --> more\n", "3:1: error: text after an HTML comment"},
+      {"TopicSource", Topic + "# Big\n\n" + std::string(5 << 20, 'x') + "\n", "4:1: error: this topic's source passes 4 MiB"},
       {"LinkText", "# A\n\n<pre>\n<a href=\"#a\">" + longLink + "</a>\n</pre>\n", "1:1: error: a link's text is longer"},
   };
 }
