@@ -95,6 +95,9 @@ void SourceExporter::Begin() {
   }
   out += "width: ";
   AppendNumber(out, width_);
+  // The rows are written as the file has them: a title the topic shows is
+  // one of its rows already.
+  out += "\ntitle-rows: no";
   out += "\ncodepage: ";
   AppendNumber(out, static_cast<std::uint32_t>(Page()));
   out += '\n';

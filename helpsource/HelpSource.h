@@ -40,6 +40,7 @@ struct FrontMatter {
   std::string Main;                  // id of the main topic; empty: the first topic
   std::uint32_t MainLine = 0;
   bool IndexTopic = false;           // add a topic that lists every keyword
+  bool TitleRows = true;             // each topic's text opens with its title, emphasised
 };
 
 struct KeywordEntry {

@@ -197,6 +197,10 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
         } else if (key == "main") {
           header_.Main = value;
           header_.MainLine = line;
+        } else if (key == "title-rows") {
+          if (value == "yes") header_.TitleRows = true;
+          else if (value == "no") header_.TitleRows = false;
+          else Report(line, 1, true, "title-rows must be yes or no");
         } else if (key == "index-topic") {
           if (value == "yes") header_.IndexTopic = true;
           else if (value == "no") header_.IndexTopic = false;
@@ -535,7 +539,8 @@ bool SourceReader::LayOut(const std::function<bool(std::size_t topic, const Topi
         end = cmark_node_next(end);
       if (topic >= headings_.size()) return false;
       TopicText text;
-      layout.LayOutTopic(cmark_node_next(node), end, chunk.FirstLine, text);
+      layout.LayOutTopic(cmark_node_next(node), end, chunk.FirstLine,
+                         header_.TitleRows ? &headings_[topic].Title : nullptr, text);
       if (errors_ >= MaxMessages) return false;
       if (errors_ == 0 && !take(topic, text)) return false;
       ++topic;

@@ -154,11 +154,17 @@ void TopicLayout::Row(bool fixed, std::string_view prefix, std::string_view byte
   out += '\0';
 }
 
-void TopicLayout::LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t firstLine, TopicText& text) {
+void TopicLayout::LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t firstLine, const std::string* title,
+                              TopicText& text) {
   text_ = &text;
   firstLine_ = firstLine;
   bool any = false;
   bool lastRows = false;
+  if (title != nullptr && !title->empty()) {
+    Prefix prefix;
+    Wrap(Emphasis + *title + Emphasis, false, prefix);
+    any = true;
+  }
   for (cmark_node* node = first; node != end; node = cmark_node_next(node)) {
     const bool rows = IsRowsBlock(node);
     const std::size_t before = text.Bytes.size();

@@ -26,8 +26,10 @@ class TopicLayout {
   explicit TopicLayout(SourceReader& reader) : reader_(reader) {}
 
   // The blocks from `first` up to (not including) `end`, siblings in a
-  // document whose line 1 is the source's line `firstLine`.
-  void LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t firstLine, TopicText& text);
+  // document whose line 1 is the source's line `firstLine`, after the
+  // topic's title as an emphasised row when `title` is given.
+  void LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t firstLine, const std::string* title,
+                   TopicText& text);
 
  private:
   struct Piece;

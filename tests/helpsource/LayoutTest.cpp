@@ -50,6 +50,8 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
       "# Second\n\nEnd.\n";
   TphFile file = BuildAndRead(source);
   EXPECT_EQ(TextOf(file, 2),
+            // The topic's title, then its blocks.
+            "\x05" "First\x05\0\0"
             "A paragraph whose first line\0is long enough to wrap\0"
             "and a \x05second\x05 line kept\0\x02" "as a link\x02.\0"
             "\0\x05Lower\x05\0"
@@ -61,7 +63,7 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
             "\0 \x05" "fixed\x05 & \x02self\x02\0"
             "\0 raw fixed\0raw wrapped\x05\0"s);
   EXPECT_EQ(file.TopicAt(2)->Xrefs, (std::vector<std::uint16_t>{3, 2}));
-  EXPECT_EQ(TextOf(file, 3), "End.\0"s);
+  EXPECT_EQ(TextOf(file, 3), "\x05" "Second\x05\0\0" "End.\0"s);
   EXPECT_EQ(file.Width, 30);
   EXPECT_EQ(file.MainTopic, 2);
   ASSERT_FALSE(file.Titles.empty());
@@ -70,7 +72,7 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
 
 TEST(LayoutTest, HeadingAttributesGiveNumbersKeywordsAndTitles) {
   const std::string source =
-      "---\nmain: last\n---\n"
+      "---\nmain: last\ntitle-rows: no\n---\n"
       "# Alpha {keywords=\"Alpha; al\\;pha\" titles=\"First; \"}\n\nA.\n\n"
       "# Fixed {#topic-2}\n\nB.\n\n"
       "# Hidden {.unlisted}\n\nC.\n\n"
@@ -99,7 +101,7 @@ TEST(LayoutTest, TheIndexTopicListsEveryKeywordAsALink) {
 
 TEST(LayoutTest, TheCodePageComesFromTheCommandLineBeforeTheFrontMatter) {
   const std::string source = "---\ncodepage: 852\n---\n# T\n\n\xC5\x91\n";  // o with double acute, only in 852
-  EXPECT_EQ(TextOf(BuildAndRead(source), 2), "\x8B\0"s);
+  EXPECT_EQ(TextOf(BuildAndRead(source), 2), "\x05T\x05\0\0\x8B\0"s);
   ScratchDir dir;
   std::ofstream(dir / "SRC.md", std::ios::binary) << source;
   QhelpRun run = RunQhelpHere({"build", "--codepage", "437", "-o", (dir / "OUT.TPH").string(), (dir / "SRC.md").string()});
