@@ -24,7 +24,7 @@ struct Line {
 std::vector<std::set<std::string>> Complete(const std::string& name, const std::string& function,
                                             const std::vector<Line>& lines) {
   ScratchDir dir;
-  for (const char* file : {"A.HLP", "b.hlp", "c.TPH", "d.tph", "notes.txt"}) WriteBytes(dir / file, {'x'});
+  for (const char* file : {"A.HLP", "b.hlp", "c.TPH", "d.tph", "notes.txt", "help.md"}) WriteBytes(dir / file, {'x'});
   fs::create_directory(dir / "sub");
   std::string script = "source \"$1\" || exit 3\n";
   for (const Line& line : lines) {
@@ -78,7 +78,9 @@ TEST(Completion, QhelpOffersCommandsOptionsValuesAndHelpFiles) {
                    {{q, "check", ""}, helpFiles},
                    {{q, "check", "--json", "s"}, {"sub"}},
                    {{q, "check", "--j"}, {"--json"}},
-                   {{q, "check", "--reserved", ""}, {"A.HLP", "b.hlp", "c.TPH", "d.tph", "notes.txt", "sub"}},
+                   {{q, "check", "--reserved", ""}, {"A.HLP", "b.hlp", "c.TPH", "d.tph", "help.md", "notes.txt", "sub"}},
+                   {{q, "build", "-o", "OUT.TPH", ""}, {"help.md", "sub"}},
+                   {{q, "build", "--r"}, {"--replace"}},
                    {{q, "export", "--"}, {"--to", "--codepage", "--force", "--quiet", "--output", "--help"}, false},
                    {{q, "export", "--to", ""}, {"html", "markdown", "text", "json", "source"}},
                    {{q, "export", "--to", "=", "m"}, {"markdown"}},
