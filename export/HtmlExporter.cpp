@@ -241,16 +241,13 @@ void HtmlExporter::Topic(const document::Topic& topic, std::size_t position, con
   Buffer() += "</nav>\n</body>\n</html>\n";
   (void)Out().End();
 
-  // The plain text's line ends are its own; only the text between them is
-  // the file's bytes (where 0x0A would be a glyph).
+  // The search sees the rows joined by line ends of its own; a row's bytes
+  // are converted as text, so that 0x0A in them is a glyph, not a line end.
   text_.clear();
-  const std::string plain = document::PlainText(topic);
-  std::string_view rest = plain;
-  for (std::size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1)) {
-    AppendText(text_, rest.substr(0, end));
-    text_ += '\n';
+  for (std::size_t r = 0; r < topic.Rows.size(); ++r) {
+    if (r > 0) text_ += '\n';
+    for (const document::TextRun& run : topic.Rows[r].Runs) AppendText(text_, run.Text);
   }
-  AppendText(text_, rest);
   (site_ != nullptr ? *site_ : *own_).Search().AddTopic(topic.Number, title, text_);
 }
 

@@ -127,6 +127,17 @@ TEST(SearchIndex, ExcerptSkipsTheTopicsOwnHeadingAndEndsAtAWord) {
   }
 }
 
+// A byte 0x0A inside a row is a glyph of the text (in 437 a circle in a
+// box), not a line end: the excerpt shows it and keeps the row in one piece.
+TEST(SearchIndex, HtmlExportIndexesRowsAsTheirOwnText) {
+  FakeDocument doc;
+  document::Topic& topic = doc.Add(1, "Bytes");
+  AddParagraph(topic, true, {{Piece("left\x0Aright")}, {Piece("next")}});
+  auto files = ExportToMemory(doc, ExportFormat::Html);
+  const std::string& js = files["search-index.js"];
+  EXPECT_NE(js.find("\"excerpts\":\"left\xE2\x97\x99right next\\n\""), std::string::npos) << js;
+}
+
 class SearchPage : public ::testing::Test {
  protected:
   void SetUp() override {
