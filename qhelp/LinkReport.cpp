@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "platform/HostFile.h"
 #include "qhelp/OpenDocument.h"
@@ -87,28 +89,32 @@ void SharedKeywords(const std::vector<Keyword>& keywords, Warnings& warn) {
 }
 
 // The keyword that Ctrl+F1 on each reserved word would find in this file.
+// The keywords are looked up sorted by folded name, so that a long word list
+// costs a search per word, not a pass over every keyword.
 void ReservedWords(const std::vector<Keyword>& keywords, const std::vector<std::string>& reserved, Warnings& warn) {
-  std::vector<std::string> folded;
-  folded.reserve(keywords.size());
-  for (const Keyword& keyword : keywords) folded.push_back(Folded(keyword.Name));
-  std::vector<std::string> done;  // words already looked up, folded
+  std::vector<std::pair<std::string, std::size_t>> sorted;  // folded name, place in file order
+  sorted.reserve(keywords.size());
+  for (std::size_t k = 0; k < keywords.size(); ++k) sorted.emplace_back(Folded(keywords[k].Name), k);
+  std::sort(sorted.begin(), sorted.end());
+  std::set<std::string> done;  // words already looked up, folded
   for (const std::string& word : reserved) {
     std::string key = Folded(word);
-    if (std::find(done.begin(), done.end(), key) != done.end()) continue;
-    done.push_back(key);
-    auto equal = std::find(folded.begin(), folded.end(), key);
-    if (equal != folded.end()) {
-      const Keyword& k = keywords[std::size_t(equal - folded.begin())];
+    if (!done.insert(key).second) continue;
+    // The first in file order of those equal to the word: the lowest place.
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), std::make_pair(key, std::size_t{0}));
+    if (at != sorted.end() && at->first == key) {
+      const Keyword& k = keywords[at->second];
       warn.File("keyword " + warn.Quote(k.Name) + " (topic " + std::to_string(k.Target) +
                 ") is the reserved word " + warn.Quote(word) + ": Ctrl+F1 on that word in the Free Pascal IDE "
                 "opens this topic instead of the word's own help");
       continue;
     }
-    auto prefix = std::find_if(folded.begin(), folded.end(), [&](const std::string& name) {
-      return !key.empty() && name.size() > key.size() && name.compare(0, key.size(), key) == 0;
-    });
-    if (prefix != folded.end()) {
-      const Keyword& k = keywords[std::size_t(prefix - folded.begin())];
+    // Else the first in file order of the longer names that begin with it.
+    std::size_t first = keywords.size();
+    for (; !key.empty() && at != sorted.end() && at->first.compare(0, key.size(), key) == 0; ++at)
+      first = std::min(first, at->second);
+    if (first < keywords.size()) {
+      const Keyword& k = keywords[first];
       warn.File("keyword " + warn.Quote(k.Name) + " (topic " + std::to_string(k.Target) +
                 ") begins with the reserved word " + warn.Quote(word) + ": Ctrl+F1 on that word in the Free "
                 "Pascal IDE opens this topic when no help file has the word itself as a keyword");
