@@ -230,6 +230,14 @@ int OpenExportDirectory(Context& context, const Arguments& arguments, platform::
   return ExitOk;
 }
 
+// The exit code of a whole export: a warning when topics could not be read.
+int Finished(Context& context, std::uint32_t unreadable) {
+  if (unreadable == 0) return ExitOk;
+  Message(context.Err, std::to_string(unreadable) + (unreadable == 1 ? " topic" : " topics") +
+          " could not be read; the export says so where they belong");
+  return ExitWarnings;
+}
+
 int RunSite(Context& context, const Arguments& arguments);
 
 int Run(Context& context, const Arguments& arguments) {
@@ -339,12 +347,7 @@ int Run(Context& context, const Arguments& arguments) {
     Message(context.Err, result.Error);
     return ExitFailure;
   }
-  if (result.Unreadable > 0) {
-    Message(context.Err, std::to_string(result.Unreadable) + (result.Unreadable == 1 ? " topic" : " topics") +
-            " could not be read; the export says so where they belong");
-    return ExitWarnings;
-  }
-  return ExitOk;
+  return Finished(context, result.Unreadable);
 }
 
 // The name without the directories.
@@ -492,12 +495,7 @@ int RunSite(Context& context, const Arguments& arguments) {
   }
   directory.KeepWritten();
   (void)directory.Sync();
-  if (unreadable > 0) {
-    Message(context.Err, std::to_string(unreadable) + (unreadable == 1 ? " topic" : " topics") +
-            " could not be read; the export says so where they belong");
-    return ExitWarnings;
-  }
-  return ExitOk;
+  return Finished(context, unreadable);
 }
 
 }  // namespace
