@@ -16,9 +16,9 @@
 // The choice is sure when every other page that shows the bytes met
 // differently scores at least 6 less on just those bytes (each page read in
 // the language that suits its reading of the whole text best), and they
-// occur at least 3 times; a page that
-// shows them alike does not matter, since the text reads the same. With no
-// such byte in a word, or no page scoring above 0, the answer is 437, unknown.
+// occur at least 3 times; a page that shows them alike does not matter,
+// since the text reads the same. With no such byte in a word, or no page
+// scoring above 0, the answer is 437, unknown.
 
 #include <array>
 #include <cstdint>

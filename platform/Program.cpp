@@ -53,7 +53,8 @@ sigset_t StopSignalSet() {
   return set;
 }
 
-// Async-signal-safe: unlink, sigaction, sigprocmask and raise only. Every
+// Async-signal-safe: unlink, the clean-ups services added (which keep to
+// such calls themselves), sigaction, sigprocmask and raise only. Every
 // stop signal is blocked while it runs (sa_mask), so a second one cannot cut
 // the clean-up short; the program then ends by the signal that came first.
 void OnStopSignal(int signal) {
