@@ -120,14 +120,13 @@ SourceExporter::RowForm SourceExporter::FormOf(const Row& row) const {
   return MarksAsMarkdownGives(row) ? RowForm::Paragraph : RowForm::Rows;
 }
 
-void SourceExporter::Heading(const document::Topic& topic, const std::string& title) {
+void SourceExporter::Heading(const document::Topic& topic) {
   std::string& out = Buffer();
   std::string shown = topic.Title;  // the file's bytes
   if (shown.find_first_not_of(' ') == std::string::npos) {
     shown = "Topic ";
     AppendNumber(shown, topic.Number);
   }
-  (void)title;
   out += "\n# ";
   AppendEscapedHeading(out, Utf8(shown));
   out += " {#topic-";
@@ -282,11 +281,11 @@ void SourceExporter::Pre(const document::Topic& topic, std::size_t first, std::s
   Out().Ready();
 }
 
-void SourceExporter::Topic(const document::Topic& topic, std::size_t, const std::string& title,
+void SourceExporter::Topic(const document::Topic& topic, std::size_t, const std::string&,
                            const std::string& reason) {
   nextLink_ = 0;
   emphasis_ = false;
-  Heading(topic, title);
+  Heading(topic);
   if (!reason.empty()) {
     std::string& out = Buffer();
     out += "\n<!-- this topic cannot be read: ";

@@ -36,7 +36,9 @@ class SourceExporter : public Exporter {
   };
 
   RowForm FormOf(const document::Row& row) const;
-  void Heading(const document::Topic& topic, const std::string& title);
+  // The heading: the file's own title of the topic (the shown one may be
+  // made up), its id and its keywords.
+  void Heading(const document::Topic& topic);
   void Paragraph(const document::Topic& topic, std::size_t first, std::size_t count);
   void Code(const document::Topic& topic, std::size_t first, std::size_t count);
   // Rows in a <pre> block: `exact` writes them as rows are (class="rows"),

@@ -155,7 +155,6 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
   std::size_t at = next;
   std::uint32_t line = 2;
   bool closed = false;
-  bool sawWidth = false;
   while (at < source_.size()) {
     std::string_view text = lineAt(at, next);
     at = next;
@@ -190,7 +189,6 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
           } else {
             if (width < 20) Report(line, 1, false, "a window of " + value + " columns: paragraphs are broken into short rows");
             header_.Width = static_cast<std::uint8_t>(width);
-            sawWidth = true;
           }
         } else if (key == "codepage") {
           if (!document::ParseCodePage(value, header_.Page)) Report(line, 1, true, "codepage must be 437, 850, 852 or 895");
@@ -212,7 +210,6 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
     }
     ++line;
   }
-  (void)sawWidth;
   if (!closed) {
     Report(1, 1, true, "the front matter has no closing '---' line");
     return false;
