@@ -1,7 +1,5 @@
 #include "export/JsonExporter.h"
 
-#include <algorithm>
-
 #include "export/Escape.h"
 
 namespace quombix::exporting {
@@ -25,9 +23,7 @@ void JsonExporter::Begin() {
   out += "\", \"main_topic\": ";
   AppendNumber(out, Info().MainTopic);
   // 0 is both "no main topic" and a TPH file's topic 0: this tells them apart.
-  const std::vector<std::uint16_t>& topics = Info().Topics;
-  out += std::binary_search(topics.begin(), topics.end(), Info().MainTopic) ? ", \"main_topic_present\": true"
-                                                                            : ", \"main_topic_present\": false";
+  out += Present(Info().MainTopic) ? ", \"main_topic_present\": true" : ", \"main_topic_present\": false";
   out += ", \"width\": ";
   AppendNumber(out, Info().Width);
   out += ",\n\"topics\": [";
