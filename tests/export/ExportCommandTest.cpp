@@ -358,23 +358,34 @@ TEST_F(ExportCommand, ProgressOnATerminalOnly) {
   EXPECT_EQ(progressBytes, "");
 }
 
+// Runs qhelp with `arguments`, sends it `signal` once `watched` holds more
+// than 20 files (or after about two seconds), and returns its wait status.
+int StopWhileWriting(std::vector<std::string> arguments, const fs::path& watched, int signal) {
+  arguments.insert(arguments.begin(), "qhelp");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execv(QHELP_BINARY, argv.data());
+    ::_exit(127);
+  }
+  for (int wait = 0; wait < 2000 && !(fs::exists(watched) && Names(watched).size() > 20); ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(pid, signal);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
 TEST_F(ExportCommand, SignalTakesTheExportBack) {
   // A large site, stopped while it is written: the directory it made goes,
   // with every page written and the temporary file being written.
   WriteBytes(dir_ / "BIG.HLP", BuildLargeHelp(6'000'000, 7));
   for (int signal : {SIGTERM, SIGINT}) {
     fs::path site = dir_ / ("site" + std::to_string(signal));
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(QHELP_BINARY, "qhelp", "export", "--to", "html", "-o", site.c_str(), (dir_ / "BIG.HLP").c_str(),
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int wait = 0; wait < 2000 && !(fs::exists(site) && Names(site).size() > 20); ++wait)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(pid, signal);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    int status = StopWhileWriting({"export", "--to", "html", "-o", site.string(), (dir_ / "BIG.HLP").string()},
+                                  site, signal);
     if (WIFEXITED(status)) {  // a run that finished before the signal came
       EXPECT_EQ(WEXITSTATUS(status), 0);
       EXPECT_TRUE(fs::exists(site / "index.html"));
@@ -390,17 +401,9 @@ TEST_F(ExportCommand, SignalTakesASiteOfSeveralFilesBack) {
   // then the directory they were made in.
   WriteBytes(dir_ / "BIG.HLP", BuildLargeHelp(6'000'000, 7));
   fs::path site = dir_ / "site";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(QHELP_BINARY, "qhelp", "export", "--to", "html", "-o", site.c_str(), (dir_ / "HELP.HLP").c_str(),
-            (dir_ / "BIG.HLP").c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  for (int wait = 0; wait < 2000 && !(fs::exists(site / "BIG.HLP") && Names(site / "BIG.HLP").size() > 20); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  int status = StopWhileWriting({"export", "--to", "html", "-o", site.string(), (dir_ / "HELP.HLP").string(),
+                                 (dir_ / "BIG.HLP").string()},
+                                site / "BIG.HLP", SIGTERM);
   if (WIFEXITED(status)) {  // a run that finished before the signal came
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::exists(site / "index.html"));
