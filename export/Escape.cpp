@@ -4,13 +4,7 @@
 #include <cstring>
 
 namespace quombix::exporting {
-namespace {
 
-constexpr char32_t Replacement = 0xFFFD;
-
-// Decodes the character at text[i]: its code point and length, or false for
-// a malformed sequence (overlong, surrogate, beyond U+10FFFF, cut short), of
-// which one byte is then skipped.
 bool NextCharacter(std::string_view text, std::size_t i, char32_t& code, std::size_t& length) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char b = byte(i);
@@ -40,6 +34,10 @@ bool NextCharacter(std::string_view text, std::size_t i, char32_t& code, std::si
   length = need + 1;
   return true;
 }
+
+namespace {
+
+constexpr char32_t Replacement = 0xFFFD;
 
 void AppendCode(std::string& out, char32_t code) {
   if (code < 0x80) {

@@ -53,6 +53,11 @@ void AppendLineText(std::string& out, std::string_view utf8);
 // Decimal digits of a number.
 void AppendNumber(std::string& out, std::uint32_t value);
 
+// Decodes the UTF-8 character at text[i] (i < text.size()): its code point
+// and its length in bytes. false for a malformed sequence (overlong, a
+// surrogate, beyond U+10FFFF, cut short), whose first byte `length` covers.
+bool NextCharacter(std::string_view text, std::size_t i, char32_t& code, std::size_t& length);
+
 // Characters (code points) of valid UTF-8 text.
 std::size_t CountCharacters(std::string_view utf8);
 

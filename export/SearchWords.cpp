@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "export/Escape.h"
+
 namespace quombix::exporting {
 namespace {
 
@@ -82,32 +84,6 @@ const char* Folded(char32_t code) {
   return at != end && at->Code == code ? at->Folded : nullptr;
 }
 
-// Decodes one UTF-8 sequence at `i`; a malformed one is one byte of U+FFFD.
-char32_t Next(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  std::size_t length = b < 0xC2 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : b < 0xF5 ? 4 : 1;
-  if (b >= 0x80 && length == 1) {
-    ++i;
-    return 0xFFFD;
-  }
-  if (length == 1) return s[i++];
-  if (i + length > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t code = b & (0x7Fu >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    code = code << 6 | (c & 0x3Fu);
-  }
-  i += length;
-  return code;
-}
-
 }  // namespace
 
 void AppendSearchWords(std::string& out, std::string_view utf8) {
@@ -127,10 +103,16 @@ void AppendSearchWords(std::string& out, std::string_view utf8) {
         inWord = true;
         continue;
       }
-    } else if (const char* folded = Folded(Next(utf8, i))) {
-      out += folded;
-      inWord = true;
-      continue;
+    } else {
+      char32_t code = 0;
+      std::size_t length = 1;
+      const bool valid = NextCharacter(utf8, i, code, length);  // a malformed byte separates
+      i += length;
+      if (const char* folded = valid ? Folded(code) : nullptr) {
+        out += folded;
+        inWord = true;
+        continue;
+      }
     }
     if (inWord) out += ' ';
     inWord = false;
