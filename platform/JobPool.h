@@ -41,11 +41,11 @@ unsigned ProcessorsOfQuota(const char* cpuMax);
 unsigned ProcessorsOfCgroups(const char* membership, const char* hierarchy);
 
 // Threads the pool has besides the caller's, with threads allowed: one
-// fewer than the processors, at most MaxPoolThreads. The main thread's own
-// part of a conversion keeps more than three busy only part of the time,
-// and each one more costs processor time (wake-ups, data moved between
-// processors) for little gain in wall time.
-constexpr unsigned MaxPoolThreads = 3;
+// fewer than the processors, at most MaxPoolThreads. Each thread more costs
+// processor time (wake-ups, data moved between processors): with two, a run
+// on many processors takes about 1.3 times the processor time of a run on
+// one; a third saved under a tenth of the wall time for 1.4 to 1.5 times.
+constexpr unsigned MaxPoolThreads = 2;
 unsigned PoolThreads();
 // Whether work on this many bytes pays for handing jobs to threads: false
 // without pool threads, and for work below MinThreadedBytes, where starting
