@@ -10,6 +10,7 @@
 #include "platform/OutputFiles.h"
 #include "qhelp/Checker.h"
 #include "qhelp/OpenDocument.h"
+#include "qhelp/OptionScanner.h"
 #include "writer/TphFormat.h"
 
 namespace quombix::qhelp {
@@ -50,63 +51,42 @@ int UsageError(Output& err, std::string_view text) {
 }
 
 bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
-  bool options = true, haveOut = false, haveSource = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    std::string_view name = argument, value;
-    bool inlineValue = false;
-    if (options && name.size() > 2 && name.substr(0, 2) == "--") {
-      std::size_t equals = name.find('=');
-      if (equals != std::string_view::npos) {
-        value = name.substr(equals + 1);
-        name = name.substr(0, equals);
-        inlineValue = true;
-      }
-    } else if (options && name.size() > 2 && name.substr(0, 2) == "-o") {
-      value = name.substr(2);
-      name = "-o";
-      inlineValue = true;
-    }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= arguments.size()) {
-        code = UsageError(err, std::string(name) + " needs a value");
-        return false;
-      }
-      value = arguments[++i];
-      return true;
-    };
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && (name == "--help" || name == "-h")) {
+  bool haveOut = false, haveSource = false;
+  std::string_view value;
+  auto needsValue = [&](const OptionScanner& scan) {
+    code = UsageError(err, std::string(scan.Name()) + " needs a value");
+    return false;
+  };
+  for (OptionScanner scan(arguments); scan.Next();) {
+    if (scan.Is("--help", "-h")) {
       parsed.Help = true;
-    } else if (options && name == "--codepage") {
-      if (!takeValue()) return false;
+    } else if (scan.Is("--codepage")) {
+      if (!scan.TakeValue(value)) return needsValue(scan);
       if (!document::ParseCodePage(value, parsed.Page)) {
         code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850, 852 or 895)");
         return false;
       }
       parsed.PageGiven = true;
-    } else if (options && (name == "-o" || name == "--output")) {
-      if (!takeValue()) return false;
+    } else if (scan.Is("-o", "--output")) {
+      if (!scan.TakeValue(value)) return needsValue(scan);
       if (haveOut) {
         code = UsageError(err, "only one -o OUT");
         return false;
       }
       parsed.Out = value;
       haveOut = true;
-    } else if (options && name == "--force" && !inlineValue) {
+    } else if (scan.IsFlag("--force")) {
       parsed.Force = true;
-    } else if (options && name == "--replace" && !inlineValue) {
+    } else if (scan.IsFlag("--replace")) {
       parsed.Replace = true;
-    } else if (options && argument.size() > 1 && argument[0] == '-') {
-      code = UsageError(err, "unknown option '" + argument + "'");
+    } else if (scan.IsOption()) {
+      code = UsageError(err, "unknown option '" + scan.Argument() + "'");
       return false;
     } else if (haveSource) {
       code = UsageError(err, "only one SOURCE can be built at a time");
       return false;
     } else {
-      parsed.Source = argument;
+      parsed.Source = scan.Argument();
       haveSource = true;
     }
   }
@@ -173,17 +153,6 @@ std::string FileStart(const std::string& path) {
   if (platform::ReadFileAt(handle, 0, start, sizeof start, done) != 0) done = 0;
   (void)platform::CloseFile(handle);
   return std::string(start, done);
-}
-
-void SplitPath(const std::string& path, std::string& directory, std::string& name) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    directory = ".";
-    name = path;
-  } else {
-    directory = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
 }
 
 // Whether OUT may be written; false after a message.

@@ -11,6 +11,7 @@
 #include "platform/OutputFiles.h"
 #include "qhelp/ExportTargets.h"
 #include "qhelp/OpenDocument.h"
+#include "qhelp/OptionScanner.h"
 
 namespace quombix::qhelp {
 namespace {
@@ -65,45 +66,24 @@ int UsageError(Output& err, std::string_view text) {
 
 // false after a message when the arguments are not usable.
 bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& parsed, int& code) {
-  bool haveOut = false, options = true;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    std::string_view name = argument, value;
-    bool inlineValue = false;
-    if (options && name.size() > 2 && name.substr(0, 2) == "--") {
-      std::size_t equals = name.find('=');
-      if (equals != std::string_view::npos) {
-        value = name.substr(equals + 1);
-        name = name.substr(0, equals);
-        inlineValue = true;
-      }
-    } else if (options && name.size() > 2 && name.substr(0, 2) == "-o") {
-      value = name.substr(2);
-      name = "-o";
-      inlineValue = true;
-    }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= arguments.size()) {
-        code = UsageError(err, std::string(name) + " needs a value");
-        return false;
-      }
-      value = arguments[++i];
-      return true;
-    };
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && (name == "--help" || name == "-h")) {
+  bool haveOut = false;
+  std::string_view value;
+  auto needsValue = [&](const OptionScanner& scan) {
+    code = UsageError(err, std::string(scan.Name()) + " needs a value");
+    return false;
+  };
+  for (OptionScanner scan(arguments); scan.Next();) {
+    if (scan.Is("--help", "-h")) {
       parsed.Help = true;
-    } else if (options && name == "--to") {
-      if (!takeValue()) return false;
+    } else if (scan.Is("--to")) {
+      if (!scan.TakeValue(value)) return needsValue(scan);
       if (!exporting::ParseExportFormat(value, parsed.Format)) {
         code = UsageError(err, "unknown format '" + std::string(value) + "' (html, markdown, text, json or source)");
         return false;
       }
       parsed.HaveFormat = true;
-    } else if (options && name == "--codepage") {
-      if (!takeValue()) return false;
+    } else if (scan.Is("--codepage")) {
+      if (!scan.TakeValue(value)) return needsValue(scan);
       if (value == "auto") {
         parsed.PageRequest = CodePageRequest::Auto;
       } else if (document::ParseCodePage(value, parsed.Page)) {
@@ -112,26 +92,26 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
         code = UsageError(err, "unknown code page '" + std::string(value) + "' (437, 850, 852, 895 or auto)");
         return false;
       }
-    } else if (options && (name == "-o" || name == "--output")) {
-      if (!takeValue()) return false;
+    } else if (scan.Is("-o", "--output")) {
+      if (!scan.TakeValue(value)) return needsValue(scan);
       if (haveOut) {
         code = UsageError(err, "only one -o OUT");
         return false;
       }
       parsed.Out = value;
       haveOut = true;
-    } else if (options && name == "--force" && !inlineValue) {
+    } else if (scan.IsFlag("--force")) {
       parsed.Force = true;
-    } else if (options && (name == "--quiet" || name == "-q") && !inlineValue) {
+    } else if (scan.IsFlag("--quiet", "-q")) {
       parsed.Quiet = true;
-    } else if (options && argument.size() > 1 && argument[0] == '-') {
-      code = UsageError(err, "unknown option '" + argument + "'");
+    } else if (scan.IsOption()) {
+      code = UsageError(err, "unknown option '" + scan.Argument() + "'");
       return false;
-    } else if (argument.empty()) {
+    } else if (scan.Argument().empty()) {
       code = UsageError(err, "FILE is needed");
       return false;
     } else {
-      parsed.Files.push_back(argument);
+      parsed.Files.push_back(scan.Argument());
     }
   }
   if (parsed.Help) return true;
@@ -144,18 +124,6 @@ bool Parse(Output& err, const std::vector<std::string>& arguments, Arguments& pa
     code = UsageError(err, "at most " + std::to_string(kMostSiteFiles) + " help files make one site");
   else return true;
   return false;
-}
-
-// The directory part and the last component of a file path.
-void SplitPath(const std::string& path, std::string& directory, std::string& name) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    directory = ".";
-    name = path;
-  } else {
-    directory = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
 }
 
 // "812 bytes", "3.4 MB", "2.4 GB": a size as the progress line shows it.
