@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <new>
 
+#include "export/Escape.h"
 #include "qhelp/BuildCommand.h"
 #include "qhelp/CheckCommand.h"
 #include "qhelp/ExportCommand.h"
 #include "qhelp/InfoCommand.h"
-#include "qhelp/Json.h"
 #include "qhelp/OpenDocument.h"
 #include "qhelp/ShowCommand.h"
 #include "qhelp/TopicsCommand.h"
@@ -182,15 +182,11 @@ std::string SafeName(std::string_view name) {
       continue;
     }
     // U+0080-U+009F (C2 80 to C2 9F) are the C1 controls, CSI among them.
-    std::size_t n = Utf8SequenceLength(name, i);
-    bool control = n == 2 && b == 0xC2 && static_cast<unsigned char>(name[i + 1]) < 0xA0;
-    if (n == 0 || control) {
-      safe += '?';
-      i += n == 0 ? 1 : n;
-    } else {
-      safe.append(name.substr(i, n));
-      i += n;
-    }
+    char32_t code = 0;
+    std::size_t n = 1;
+    if (exporting::NextCharacter(name, i, code, n) && code >= 0xA0) safe.append(name.substr(i, n));
+    else safe += '?';
+    i += n;
   }
   return safe;
 }
