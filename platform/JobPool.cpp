@@ -63,8 +63,10 @@ unsigned QuotaAlong(const std::string& root, std::string path, Quota quota) {
   for (;;) {
     const unsigned here = quota(root + path);
     if (here > 0 && (fewest == 0 || here < fewest)) fewest = here;
-    if (path.empty() || path == "/") break;
-    path = path.substr(0, path.find_last_of('/'));
+    const std::size_t slash = path.find_last_of('/');
+    // A path without a slash (never the kernel's) has no group above it.
+    if (path.empty() || path == "/" || slash == std::string::npos) break;
+    path.resize(slash);
   }
   return fewest;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -260,6 +261,17 @@ TEST(JobPool, ProcessorsOfTheCgroupsAProcessBelongsTo) {
   write("fs/cpu,cpuacct/pod/c/cpu.cfs_quota_us", "-1\n");
   fs::remove(root / "fs/cpu.max");
   EXPECT_EQ(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str()), 0u);
+  // A path that does not start with a slash is read as it stands, and the
+  // walk up from it ends (the quota of "a" is the exit code).
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  write("cgroup", "0::a/b\n");
+  write("fsa/cpu.max", "300000 100000\n");
+  EXPECT_EXIT(
+      {
+        ::alarm(10);
+        std::_Exit(static_cast<int>(ProcessorsOfCgroups(membership.c_str(), hierarchy.c_str())));
+      },
+      ::testing::ExitedWithCode(3), "");
   fs::remove_all(root);
 }
 
