@@ -38,6 +38,7 @@ struct FrontMatter {
   std::uint8_t Width = 78;           // the help window's width in columns
   document::CodePage Page = document::CodePage::Cp437;
   std::string Main;                  // id of the main topic; empty: the first topic
+  std::uint32_t TitleLine = 0;       // the lines of title and main, for messages
   std::uint32_t MainLine = 0;
   bool IndexTopic = false;           // add a topic that lists every keyword
   bool TitleRows = true;             // each topic's text opens with its title, emphasised

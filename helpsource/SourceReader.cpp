@@ -127,15 +127,48 @@ void SourceReader::Encode(std::string_view utf8, std::uint32_t line, std::uint32
       std::string why = code ? "'" + shown + "' cannot be in a help text: its byte is a code of the TPH format"
                              : "'" + shown + "' is not in code page " +
                                    std::to_string(static_cast<unsigned>(page_));
+      // Only a message that is kept looks for its column on the line.
+      std::uint32_t at = messages_.size() < MaxMessages ? WrittenColumn(line, column, utf8, i, n) : column;
       if (options_.Replace) {
-        Report(line, column + static_cast<std::uint32_t>(i), false, why + "; written as '?'");
+        Report(line, at, false, why + "; written as '?'");
         byte = '?';
       } else {
-        Report(line, column + static_cast<std::uint32_t>(i), true, why + " (--replace writes '?')");
+        Report(line, at, true, why + " (--replace writes '?')");
       }
     }
     out += static_cast<char>(byte);
     i += n;
+  }
+}
+
+std::string_view SourceReader::LineText(std::uint32_t line) const {
+  std::size_t at = 0;
+  if (line >= bodyLine_ && line - bodyLine_ < lineStarts_.size()) {
+    at = lineStarts_[line - bodyLine_];
+  } else {
+    for (std::uint32_t l = 1; l < line; ++l) {
+      at = source_.find('\n', at);
+      if (at == std::string_view::npos) return {};
+      ++at;
+    }
+  }
+  std::size_t end = source_.find('\n', at);
+  std::string_view text = source_.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return text;
+}
+
+std::uint32_t SourceReader::WrittenColumn(std::uint32_t line, std::uint32_t column, std::string_view text,
+                                          std::size_t at, std::size_t length) const {
+  const std::string_view character = text.substr(at, length);
+  std::size_t before = 0;
+  for (std::size_t k = text.find(character); k < at; k = text.find(character, k + length)) ++before;
+  const std::string_view written = LineText(line);
+  for (std::size_t from = column > 0 ? column - 1 : 0;;) {
+    std::size_t found = written.find(character, from);
+    if (found == std::string_view::npos) return column;
+    if (before-- == 0) return static_cast<std::uint32_t>(found + 1);
+    from = found + length;
   }
 }
 
@@ -178,6 +211,7 @@ bool SourceReader::ReadFrontMatter(std::size_t& bodyStart, std::uint32_t& bodyLi
         }
         if (key == "title") {
           header_.Title = value;  // encoded once the code page is known
+          header_.TitleLine = line;
           if (value.empty()) Report(line, 1, true, "the title must not be empty");
         } else if (key == "width") {
           unsigned long width = 0;
@@ -317,16 +351,16 @@ bool SourceReader::ReadHeadings() {
   std::uint32_t bodyLine = 1;
   if (!ReadFrontMatter(bodyStart, bodyLine)) return false;
   page_ = options_.PageGiven ? options_.Page : header_.Page;
+  CheckUtf8(0, 1);
+  if (errors_ > 0) return false;
   if (!header_.Title.empty()) {
     std::string title;
-    Encode(header_.Title, 1, 1, title);
-    if (title.size() > 255) Report(1, 1, true, "the title is longer than 255 characters");
+    Encode(header_.Title, header_.TitleLine, 1, title);
+    if (title.size() > 255) Report(header_.TitleLine, 1, true, "the title is longer than 255 characters");
     header_.Title = title;
   } else {
     header_.Title = options_.DefaultTitle.substr(0, 255);
   }
-  CheckUtf8(bodyStart, bodyLine);
-  if (errors_ > 0) return false;
   MakeChunks(bodyStart, bodyLine);
 
   bool before = true;  // no heading yet
@@ -410,7 +444,11 @@ void SourceReader::ReadHeading(cmark_node* node, const Chunk& chunk) {
   std::vector<Attribute> attributes;
   std::string problem;
   std::string titleUtf8;
+  auto columnOf = [&](std::string_view part) { return static_cast<std::uint32_t>(part.data() - raw.data() + 1); };
+  std::uint32_t titleColumn = content.empty() ? heading.Column : columnOf(content);
+  std::size_t blockAt = raw.size();  // where the attribute block starts on the line
   if (FindAttributes(content, start, attributes, problem)) {
+    blockAt = static_cast<std::size_t>(content.data() - raw.data()) + start;
     std::string_view titleRaw = Trim(content.substr(0, start));
     NodePtr title(cmark_parse_document(titleRaw.data(), titleRaw.size(), CMARK_OPT_VALIDATE_UTF8));
     if (title) {
@@ -421,7 +459,7 @@ void SourceReader::ReadHeading(cmark_node* node, const Chunk& chunk) {
     if (!problem.empty()) Report(line, heading.Column, true, problem);
     PlainText(node, titleUtf8);
   }
-  Encode(titleUtf8, line, heading.Column, heading.Title);
+  Encode(titleUtf8, line, titleColumn, heading.Title);
 
   bool unlisted = false;
   bool haveKeywords = false;
@@ -452,11 +490,22 @@ void SourceReader::ReadHeading(cmark_node* node, const Chunk& chunk) {
   if (!haveKeywords && !unlisted) keywords.push_back(titleUtf8);
   if (haveTitles && titles.size() != keywords.size())
     Report(line, heading.Column, true, "titles must give one title for each keyword (an empty one for none)");
+  // Each keyword and title where it is written in the attribute block, if
+  // it is written so (without escapes), else at the block.
+  std::size_t keywordFrom = std::min(raw.find("keywords=", blockAt), raw.size());
+  std::size_t titleFrom = std::min(raw.find("titles=", blockAt), raw.size());
+  auto columnIn = [&](const std::string& text, std::size_t& from) {
+    std::size_t found = text.empty() ? std::string_view::npos : raw.find(text, from);
+    if (found == std::string_view::npos) return static_cast<std::uint32_t>(blockAt + 1);
+    from = found + text.size();
+    return static_cast<std::uint32_t>(found + 1);
+  };
   for (std::size_t k = 0; k < keywords.size(); ++k) {
     KeywordEntry entry;
-    Encode(keywords[k], line, heading.Column, entry.Name);
+    if (haveKeywords) Encode(keywords[k], line, columnIn(keywords[k], keywordFrom), entry.Name);
+    else entry.Name = heading.Title;  // the title, whose characters were checked above
     if (haveTitles) {
-      if (k < titles.size()) Encode(titles[k], line, heading.Column, entry.Title);
+      if (k < titles.size()) Encode(titles[k], line, columnIn(titles[k], titleFrom), entry.Title);
     } else {
       entry.Title = heading.Title;
     }

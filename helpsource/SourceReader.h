@@ -67,8 +67,17 @@ class SourceReader {
   void ReadHeading(cmark_node* heading, const Chunk& chunk);
   void NumberTopics();
 
-  // Text in the code page, messages at line:column for what it lacks.
+  // Text in the code page, messages at line:column for what it lacks. The
+  // text stands on `line` from `column` on, though perhaps shortened by
+  // escapes and mark-up.
   void Encode(std::string_view utf8, std::uint32_t line, std::uint32_t column, std::string& out);
+  // Source line `line` (from 1), without its line end.
+  std::string_view LineText(std::uint32_t line) const;
+  // The column of text[at, at + length), a character, on `line`: as many of
+  // its kind before it on the line from `column` on as before it in text;
+  // `column` when the line does not hold it so (an entity, say).
+  std::uint32_t WrittenColumn(std::uint32_t line, std::uint32_t column, std::string_view text, std::size_t at,
+                              std::size_t length) const;
 
   std::string_view source_;
   BuildOptions options_;

@@ -348,7 +348,14 @@ void TopicLayout::CodeBlock(cmark_node* node, Prefix& prefix) {
   std::string_view literal = cmark_node_get_literal(node);
   if (!literal.empty() && literal.back() == '\n') literal.remove_suffix(1);
   if (literal.empty() && std::string_view(cmark_node_get_literal(node)).empty()) return;
-  std::uint32_t line = LineOf(node) + 1;  // after the opening fence
+  // A fenced block's text starts after its opening fence, an indented one's
+  // on its first line (where the block starts with its text).
+  std::uint32_t line = LineOf(node);
+  std::string_view opening = reader_.LineText(line);
+  opening.remove_prefix(std::min<std::size_t>(ColumnOf(node) - 1, opening.size()));
+  bool fenced = (opening.substr(0, 3) == "```" || opening.substr(0, 3) == "~~~") &&
+                opening != literal.substr(0, literal.find('\n'));
+  if (fenced) ++line;
   std::size_t from = 0;
   for (;;) {
     std::size_t end = literal.find('\n', from);

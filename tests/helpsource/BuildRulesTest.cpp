@@ -72,7 +72,7 @@ std::vector<RuleCase> Errors() {
       {"TopicSize", "# A\n\n```\n" + big + "\n```\n", "1:1: error: the topic is too large for a TPH file"},
       {"TooManyTopics", manyTopics, "21843:1: error: too many topics for a TPH file"},
       {"IndexRecord", manyKeywords, " error: the keywords and their titles pass the 65,535 bytes"},
-      {"LongTitle", "---\ntitle: " + std::string(300, 't') + "\n---\n" + Topic, "1:1: error: the title is longer than 255"},
+      {"LongTitle", "---\ntitle: " + std::string(300, 't') + "\n---\n" + Topic, "2:1: error: the title is longer than 255"},
       {"LinkOpen", "# A\n\n<pre>\n<a href=\"#a\">open\n</pre>\n", "1:1: error: a link's text is not closed"},
       {"AfterComment", "# A\n\n<!-- note --> more\n", "3:1: error: text after an HTML comment"},
       {"TopicSource", Topic + "# Big\n\n" + std::string(5 << 20, 'x') + "\n", "4:1: error: this topic's source passes 4 MiB"},
@@ -113,6 +113,35 @@ TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
     EXPECT_NE(run.Err.find("SRC.md:" + c.Expected), std::string::npos) << run.Err;
     EXPECT_EQ(RunQhelpHere({"check", (dir / "OUT.TPH").string()}).Err.find("error"), std::string::npos);
   }
+}
+
+// A character the code page lacks is reported where it is written, though
+// escapes, entities, mark-up or a tab stand before it on its line.
+TEST(BuildRulesTest, ACharacterIsReportedAtItsOwnLineAndColumn) {
+  const std::string Zhe = "\xD0\x96";  // not in code page 437
+  const std::vector<RuleCase> cases = {
+      {"AfterEscape", "# A\n\nx \\* y " + Zhe + "\n", "3:8:"},
+      {"AfterEntity", "# A\n\n&amp; " + Zhe + "\n", "3:7:"},
+      {"IndentedCode", "# A\n\n    x " + Zhe + "\n", "3:7:"},
+      {"FencedCodeAfterTab", "# A\n\n```\n\t" + Zhe + "\n```\n", "4:2:"},
+      {"PreOpeningLine", "# A\n\n<pre>a &amp; " + Zhe + "</pre>\n", "3:14:"},
+      {"TitleAfterAccent", "# T\xC3\xAFtle " + Zhe + "\n\nx\n", "1:10:"},
+      {"Keyword", "# T {keywords=\"" + Zhe + "a; b " + Zhe + "\"}\n\nx\n", "1:23:"},
+      {"KeywordTitle", "# T {keywords=\"a " + Zhe + "\" titles=\"b " + Zhe + "\"}\n\nx\n", "1:32:"},
+      {"FileTitle", "---\ntitle: T" + Zhe + "\n---\n" + Topic, "2:9:"},
+  };
+  for (const RuleCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ScratchDir dir;
+    QhelpRun run = Build(dir, c.Source);
+    EXPECT_EQ(run.Code, 2);
+    EXPECT_NE(run.Err.find("SRC.md:" + c.Expected + " error: '" + Zhe + "' is not in code page 437"), std::string::npos)
+        << run.Err;
+  }
+  ScratchDir dir;
+  QhelpRun front = Build(dir, "---\ntitle: T\xC3(\n---\n" + Topic);
+  EXPECT_EQ(front.Code, 2);
+  EXPECT_NE(front.Err.find("SRC.md:2:9: error: the source is not valid UTF-8"), std::string::npos) << front.Err;
 }
 
 TEST(BuildRulesTest, OutputThatIsNotATphFileIsRefusedUnlessForcedAndAPophelpFileAlways) {
