@@ -175,6 +175,7 @@ BuildResult BuildHelpFile(std::string_view source, const BuildOptions& options) 
   auto finish = [&] {
     result.Errors = reader.Errors();
     result.Messages = std::move(reader.Messages());
+    result.Page = reader.Page();
     if (result.Errors > 0) result.File.reset();
     return std::move(result);
   };

@@ -21,6 +21,7 @@ struct BuildResult {
   // Each topic's number and the line of its heading, for messages about it.
   std::vector<std::pair<std::uint16_t, std::uint32_t>> TopicLines;
   std::uint16_t IndexTopic = 0;       // the added index topic, 0 for none
+  document::CodePage Page = document::CodePage::Cp437;  // the file's: the command line's, else the source's
 };
 
 // Nothing is built when the source has an error; the messages say why.

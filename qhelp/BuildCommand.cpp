@@ -290,7 +290,7 @@ int Run(Context& context, const Arguments& arguments) {
     Message(context.Err, arguments.Out + ": cannot be read back: " + why);
     return ExitFailure;
   }
-  (void)CheckDocument(*built, context.Page = arguments.Page, sink);
+  (void)CheckDocument(*built, context.Page = result.Page, sink);
   context.Out.Write("qhelp build: wrote " + SafeName(arguments.Out) + " (" +
                     std::to_string(built->Info().Topics.size()) + " topics, " +
                     std::to_string(built->Info().Index.size()) + " keywords, " + std::to_string(size) + " bytes)\n");

@@ -103,6 +103,8 @@ TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
       {"Image", "# A\n\n![a picture](p.png)\n", "3:1: warning: an image cannot be shown"},
       {"Replaced", "# A\n\nA \xE2\x82\xAC sign.\n", "3:3: warning: '\xE2\x82\xAC' is not in code page 437; written as '?'", {"--replace"}},
       // The Free Pascal IDE's own limits come from the checker's rules, at the topic's heading.
+      {"ViewerQuotesInTheSourcesPage", "---\ncodepage: 852\n---\n# A\n\nSee [\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x99\xA0](#a).\n",
+       "4:1: warning: link 1 \"\xC5\x81\xC3\xB3" "d\xC5\xBA \xE2\x99\xA0\" ends in byte 0x06"},
       {"ViewerCode", "# A\n\nHearts \xE2\x99\xA5 here.\n", "1:1: warning: its text holds bytes that the Free Pascal IDE's viewer takes"},
   };
   for (const RuleCase& c : warnings) {
