@@ -63,6 +63,10 @@ struct TopicText {
   std::vector<std::uint16_t> Targets;
 };
 
+// How deep blocks (quotes, lists) and inline mark-up (emphasis, links) may
+// nest in one another.
+constexpr std::size_t MaxNesting = 100;
+
 // The most messages kept; the reading stops at that many errors.
 constexpr std::size_t MaxMessages = 200;
 

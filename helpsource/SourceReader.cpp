@@ -58,9 +58,13 @@ bool ReferenceLine(std::string_view line) {
 }
 
 // The plain text of inline content: literal text, code, and the text of
-// links and emphasis, with a break as a blank.
+// links and emphasis, with a break as a blank. Walked without recursion: a
+// heading's emphasis may nest as deep as its line is long.
 void PlainText(cmark_node* node, std::string& out) {
-  for (cmark_node* child = cmark_node_first_child(node); child != nullptr; child = cmark_node_next(child)) {
+  cmark_iter* iter = cmark_iter_new(node);
+  for (cmark_event_type event; (event = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+    if (event != CMARK_EVENT_ENTER) continue;
+    cmark_node* child = cmark_iter_get_node(iter);
     switch (cmark_node_get_type(child)) {
       case CMARK_NODE_TEXT:
       case CMARK_NODE_CODE:
@@ -70,12 +74,11 @@ void PlainText(cmark_node* node, std::string& out) {
       case CMARK_NODE_LINEBREAK:
         out += ' ';
         break;
-      case CMARK_NODE_HTML_INLINE:
-        break;
       default:
-        PlainText(child, out);
+        break;
     }
   }
+  cmark_iter_free(iter);
 }
 
 }  // namespace

@@ -188,7 +188,23 @@ void TopicLayout::LayOutTopic(cmark_node* first, cmark_node* end, std::uint32_t 
   }
 }
 
+namespace {
+struct Nesting {
+  explicit Nesting(std::size_t& depth) : Depth(++depth) {}
+  ~Nesting() { --Depth; }
+  std::size_t& Depth;
+};
+}  // namespace
+
+bool TopicLayout::Deeper(cmark_node* node) {
+  if (depth_ < MaxNesting) return true;
+  Error(node, "blocks and mark-up nest more than " + std::to_string(MaxNesting) + " deep here");
+  return false;
+}
+
 bool TopicLayout::Block(cmark_node* node, bool fixed, Prefix& prefix, bool& rows) {
+  if (!Deeper(node)) return false;
+  Nesting nested(depth_);
   const std::size_t before = text_->Bytes.size();
   switch (cmark_node_get_type(node)) {
     case CMARK_NODE_PARAGRAPH:
@@ -223,6 +239,8 @@ bool TopicLayout::Block(cmark_node* node, bool fixed, Prefix& prefix, bool& rows
 }
 
 void TopicLayout::Inlines(cmark_node* node, std::string& line, std::vector<std::string>& lines) {
+  if (!Deeper(node)) return;
+  Nesting nested(depth_);
   for (cmark_node* child = cmark_node_first_child(node); child != nullptr; child = cmark_node_next(child)) {
     const char* literal = cmark_node_get_literal(child);
     switch (cmark_node_get_type(child)) {

@@ -76,6 +76,9 @@ std::vector<RuleCase> Errors() {
       {"LinkOpen", "# A\n\n<pre>\n<a href=\"#a\">open\n</pre>\n", "1:1: error: a link's text is not closed"},
       {"AfterComment", "# A\n\n<!-- note --> more\n", "3:1: error: text after an HTML comment"},
       {"TopicSource", Topic + "# Big\n\n" + std::string(5 << 20, 'x') + "\n", "4:1: error: this topic's source passes 4 MiB"},
+      {"NestedQuotes", "# A\n\n" + std::string(50000, '>') + " deep\n", "3:101: error: blocks and mark-up nest more than 100 deep"},
+      {"NestedEmphasis", "# A\n\n" + std::string(100000, '*') + "x" + std::string(100000, '*') + "\n",
+       "3:1: error: blocks and mark-up nest more than 100 deep"},
       {"LinkText", "# A\n\n<pre>\n<a href=\"#a\">" + longLink + "</a>\n</pre>\n", "1:1: error: a link's text is longer"},
   };
 }
@@ -115,6 +118,13 @@ TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
     EXPECT_NE(run.Err.find("SRC.md:" + c.Expected), std::string::npos) << run.Err;
     EXPECT_EQ(RunQhelpHere({"check", (dir / "OUT.TPH").string()}).Err.find("error"), std::string::npos);
   }
+}
+
+TEST(BuildRulesTest, AHeadingOfDeeplyNestedEmphasisIsRead) {
+  ScratchDir dir;
+  QhelpRun run = Build(dir, "# " + std::string(1000000, '*') + "Deep" + std::string(1000000, '*') + "\n\nx\n");
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_NE(RunQhelpHere({"topics", (dir / "OUT.TPH").string()}).Out.find("Deep"), std::string::npos);
 }
 
 // A character the code page lacks is reported where it is written, though
