@@ -248,9 +248,9 @@ void TopicLayout::Inlines(cmark_node* node, std::string& line, std::vector<std::
         reader_.Encode(literal, LineOf(child), ColumnOf(child), line);
         break;
       case CMARK_NODE_CODE:
-        line += Emphasis;
+        if (emphasisDepth_ == 0) line += Emphasis;
         reader_.Encode(literal, LineOf(child), ColumnOf(child), line);
-        line += Emphasis;
+        if (emphasisDepth_ == 0) line += Emphasis;
         break;
       case CMARK_NODE_SOFTBREAK:
       case CMARK_NODE_LINEBREAK:
@@ -264,9 +264,11 @@ void TopicLayout::Inlines(cmark_node* node, std::string& line, std::vector<std::
         break;
       case CMARK_NODE_EMPH:
       case CMARK_NODE_STRONG:
-        line += Emphasis;
+        // The file has one emphasis, a switch: mark-up inside emphasis
+        // keeps it on rather than switching it off.
+        if (emphasisDepth_++ == 0) line += Emphasis;
         Inlines(child, line, lines);
-        line += Emphasis;
+        if (--emphasisDepth_ == 0) line += Emphasis;
         break;
       case CMARK_NODE_LINK: {
         std::string_view url = cmark_node_get_url(child);
@@ -354,7 +356,9 @@ void TopicLayout::Wrap(std::string_view line, bool fixed, Prefix& prefix) {
 void TopicLayout::Paragraph(cmark_node* node, bool fixed, Prefix& prefix, bool heading) {
   std::vector<std::string> lines;
   std::string line;
+  emphasisDepth_ = heading ? 1 : 0;  // a heading's row is emphasised whole
   Inlines(node, line, lines);
+  emphasisDepth_ = 0;
   lines.push_back(std::move(line));
   for (std::string& l : lines) {
     if (heading) l = Emphasis + l + Emphasis;

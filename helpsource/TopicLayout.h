@@ -59,6 +59,7 @@ class TopicLayout {
   TopicText* text_ = nullptr;
   std::uint32_t firstLine_ = 1;
   int linkDepth_ = 0;  // links open around the inline being laid out
+  int emphasisDepth_ = 0;  // emphasis (or a heading) around it
   // Blocks and inline mark-up open around the node being laid out: each is a
   // call deeper, so past MaxNesting the layout stops with an error.
   std::size_t depth_ = 0;

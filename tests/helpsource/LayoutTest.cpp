@@ -70,6 +70,16 @@ TEST(LayoutTest, BlocksBecomeRowsPartedByOneEmptyRow) {
   EXPECT_EQ(file.Titles[0].Text, "Layout");
 }
 
+// The file has one emphasis, a switch: mark-up inside emphasis, or inside a
+// lower heading, keeps it on.
+TEST(LayoutTest, NestedEmphasisStaysEmphasised) {
+  TphFile file = BuildAndRead(
+      "---\ntitle-rows: no\n---\n# A\n\n"
+      "*one **two** `three`* four\n\n"
+      "## Heading *with* `code`\n");
+  EXPECT_EQ(TextOf(file, 2), "\x05one two three\x05 four\0\0\x05Heading with code\x05\0"s);
+}
+
 TEST(LayoutTest, HeadingAttributesGiveNumbersKeywordsAndTitles) {
   const std::string source =
       "---\nmain: last\ntitle-rows: no\n---\n"
