@@ -42,7 +42,10 @@ Replacement CheckReplacement(const char* path) { return CheckReplacement(AT_FDCW
 unsigned ReplacementMode(int at, const char* path) {
   struct stat st;
   if (::fstatat(at, path, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
-  const mode_t mask = ::umask(0);  // reading the umask means setting it
+  // Reading the umask means setting it, for the whole process, and back: a
+  // file another thread created in between would get no mask. No thread
+  // does: the job pool's jobs only write, sync and close files already open.
+  const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
 }
