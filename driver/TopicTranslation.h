@@ -1,7 +1,7 @@
 #pragma once
 // The converter's first pass: every chosen topic loaded, translated, stored
 // and given its keyword entry, in order. Jobs of consecutive topics are
-// translated ahead, on workers when there are processors to spare, while
+// translated ahead, on the pool's threads when there are processors to spare, while
 // this thread stores the finished ones; a topic a job leaves (or every
 // topic, when the jobs' blocks cannot be had) goes the plain way, topic by
 // topic. The builder and the topic set outlive the pass.

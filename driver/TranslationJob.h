@@ -5,7 +5,7 @@
 // each finished topic's two records laid out as the builder stores them; the
 // converter then stores them in order. Translating touches nothing but the
 // job, its counter and what the source and the topic set only read (no heap,
-// no stream but its own), so a worker can run it.
+// no stream but its own), so a pool thread can run it.
 //
 // A topic the job cannot finish exactly as the converter would (its text
 // unreadable or too long, a translation error, a record or list beyond the
@@ -63,7 +63,7 @@ class TranslationJob : public HeapObject {
   void Add(std::uint16_t number, std::uint16_t target, bool readable, std::uint32_t offset, std::uint16_t size);
 
   // Translates the topics in order until one cannot be finished (the
-  // worker's job). Counts their characters in Counter when it is given.
+  // pool's job). Counts their characters in Counter when it is given.
   static void Translate(void* job);
 
   std::uint8_t* const Block;

@@ -62,7 +62,7 @@ void AppendSuffix(std::string& name, unsigned attempt) {
 
 // What a stop signal needs of an open OutputDirectory, kept where the
 // handler can reach it without allocating or locking. Every change is made
-// with the stop signals blocked (the worker threads block every signal), so
+// with the stop signals blocked (the job pool's threads block every signal), so
 // the handler sees a record whole or not at all.
 constexpr std::size_t kBlockBytes = 16 << 10;
 struct NameBlock {

@@ -3,9 +3,9 @@
 // records of consecutive stored topics are read into the job's block as
 // they are stored (text, then cross-reference list), each text is coded
 // into a part of the block, and the records are then written out in order.
-// A job of several short topics costs one hand-over to a worker, not one
+// A job of several short topics costs one hand-over to a pool thread, not one
 // each. Coding touches nothing but the job and the table (no heap, no
-// stream but its own), so a worker can run it while the caller fills or
+// stream but its own), so a pool thread can run it while the caller fills or
 // writes another job.
 
 #include <cstdint>
@@ -64,7 +64,7 @@ class CodingJob : public HeapObject {
   // text. REQUIRES: the job took t with room for that list.
   void AddList(Topic& t, std::uint16_t listLength);
 
-  // Codes every topic that was read (the worker's job).
+  // Codes every topic that was read (the pool's job).
   static void Code(void* job);
 
   std::uint8_t* const Block;

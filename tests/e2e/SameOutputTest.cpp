@@ -1,5 +1,5 @@
 // The converted file does not depend on how the converter got there: topics
-// translated ahead on worker threads (the program itself), ahead on one
+// translated ahead on the pool's threads (the program itself), ahead on one
 // thread (in-process, threads off), or one at a time (the heap too short for
 // the jobs' blocks).
 
