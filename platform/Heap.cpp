@@ -158,6 +158,7 @@ void HeapRelease(void* block, std::size_t size) {
 }
 
 void* HeapResize(void* block, std::size_t size, std::size_t newSize) {
+  CheckThread("resize");
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
   if (header->Magic != kMagic || header->Size != size) {
     std::fprintf(stderr, "heap: block resized with size %zu, allocated with %zu\n", size,
@@ -183,6 +184,7 @@ void* HeapResize(void* block, std::size_t size, std::size_t newSize) {
 }
 
 std::int32_t HeapMaxAvail() {
+  CheckThread("query");
   constexpr std::size_t kMax = std::numeric_limits<std::int32_t>::max();
   if (state.Faults.NextRefused()) return 0;
   if (!state.Limited) return static_cast<std::int32_t>(kMax);

@@ -179,24 +179,41 @@ TEST(JobPool, ThePoolsThreadsTakeNoStopSignalAndAreMarked) {
 TEST(JobPoolDeathTest, AJobThatTouchesTheHeapEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (PoolThreads() == 0) GTEST_SKIP() << "one processor: jobs run on the caller's thread";
-  auto allocate = [](void*) {
-    void* block = HeapAllocate(16);
-    HeapRelease(block, 16);
+  struct Case {
+    Job::Function Touch;
+    const char* Message;
   };
-  EXPECT_DEATH(
-      {
-        AllowThreads(true);
-        // Run by a pool thread: the job is held up until one has taken it.
-        for (;;) {
-          Job job;
-          job.Start([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, nullptr);
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          Job heap;
-          heap.Start(allocate, nullptr);
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-      },
-      "heap: allocation on a job's thread");
+  const Case cases[] = {
+      {[](void*) {
+         void* block = HeapAllocate(16);
+         HeapRelease(block, 16);
+       },
+       "heap: allocation on a job's thread"},
+      // A resize counts and may refuse as an allocation does, and asking what
+      // is left takes a step of the fault countdown.
+      {[](void* block) { (void)HeapResize(block, 16, 32); }, "heap: resize on a job's thread"},
+      {[](void*) { (void)HeapMaxAvail(); }, "heap: query on a job's thread"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message);
+    EXPECT_DEATH(
+        {
+          AllowThreads(true);
+          void* block = HeapAllocate(16);
+          // Run by a pool thread: the job is held up until one has taken it.
+          // A program that lives through it all ends well, and fails the test.
+          for (int attempt = 0; attempt < 200; ++attempt) {
+            Job job;
+            job.Start([](void*) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, nullptr);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Job heap;
+            heap.Start(c.Touch, block);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          std::_Exit(0);
+        },
+        c.Message);
+  }
 }
 #endif
 
