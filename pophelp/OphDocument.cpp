@@ -54,7 +54,7 @@ std::unique_ptr<OphDocument> OphDocument::Open(platform::FileHandle handle, cons
     bool loadable = false;
     if (source->TextExtent(topic, offset, compressed) == 0 && offset != OphHelpFile::NoText &&
         2u * compressed > OphHelpFile::MaxTextLength) {
-      auto [known, added] = decodes.try_emplace((std::uint64_t{offset} << 16) | compressed);
+      auto [known, added] = decodes.try_emplace(document->RecordKey(topic));
       if (added) known->second = source->TopicLoadable(topic);
       loadable = known->second;
     } else {
