@@ -97,7 +97,13 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string qhelp = QHELP_BINARY;
 
-  std::ofstream(dir / "hand.md", std::ios::binary) << HandWritten(10 * 1000 * 1000);
+  const std::string hand = HandWritten(10 * 1000 * 1000);
+  std::ofstream(dir / "hand.md", std::ios::binary) << hand;
+  // The same with a shell snippet in its first topic: "# " lines inside a
+  // code block, where the source cannot be cut into stretches.
+  std::string shell = hand;
+  shell.insert(shell.find("\n\n", shell.find("# Topic 1 ")) + 2, "```sh\n# build it\nmake\n```\n\n");
+  std::ofstream(dir / "shell.md", std::ios::binary) << shell;
   const std::vector<std::uint8_t> large = quombix::test::BuildLargeHelp(9500000, 3);
   std::ofstream(dir / "LARGE.HLP", std::ios::binary)
       .write(reinterpret_cast<const char*>(large.data()), static_cast<std::streamsize>(large.size()));
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
   };
   report("build hand-written source", dir / "hand.md",
          Median({qhelp, "build", "-o", (dir / "HAND.TPH").string(), (dir / "hand.md").string()}, runs));
+  report("build, '# ' lines in a code block", dir / "shell.md",
+         Median({qhelp, "build", "-o", (dir / "SHELL.TPH").string(), (dir / "shell.md").string()}, runs));
   report("export --to source (converted)", dir / "LARGE.TPH",
          Median({qhelp, "export", "--to", "source", "--force", "-o", (dir / "large.md").string(),
                  (dir / "LARGE.TPH").string()},

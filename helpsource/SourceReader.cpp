@@ -349,6 +349,58 @@ bool SourceReader::ChunkLeftOpen(cmark_node* document, const Chunk& chunk) const
   return !(n >= fence && n == close.size());
 }
 
+std::uint32_t SourceReader::LineAt(std::size_t at) const {
+  auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), static_cast<std::uint32_t>(at));
+  return bodyLine_ + static_cast<std::uint32_t>(after - lineStarts_.begin()) - 1;
+}
+
+std::size_t SourceReader::OpenBlockEnd(cmark_node* block, const Chunk& chunk) const {
+  const std::uint32_t startLine = chunk.FirstLine + static_cast<std::uint32_t>(cmark_node_get_start_line(block)) - 1;
+  const std::string_view open = Trim(LineText(startLine));
+  // What ends the block: a closing fence, a line holding an end text, or a blank line.
+  std::size_t fence = 0;
+  std::vector<std::string_view> ends;
+  bool toBlank = false;
+  if (cmark_node_get_type(block) == CMARK_NODE_CODE_BLOCK) {
+    while (fence < open.size() && open[fence] == open[0]) ++fence;
+  } else {
+    std::string lower(open.substr(0, 10));
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    auto opens = [&](std::string_view tag) {
+      return lower.compare(0, tag.size(), tag) == 0 &&
+             (lower.size() == tag.size() || lower[tag.size()] == ' ' || lower[tag.size()] == '>' || lower[tag.size()] == '\t');
+    };
+    if (opens("<pre") || opens("<script") || opens("<style") || opens("<textarea")) ends = {"</pre>", "</script>", "</style>", "</textarea>"};
+    else if (lower.compare(0, 4, "<!--") == 0) ends = {"-->"};
+    else if (lower.compare(0, 2, "<?") == 0) ends = {"?>"};
+    else if (lower.compare(0, 9, "<![cdata[") == 0) ends = {"]]>"};
+    else if (lower.size() > 2 && lower[1] == '!') ends = {">"};
+    else toBlank = true;
+  }
+  for (std::size_t index = startLine - bodyLine_; index < lineStarts_.size(); ++index) {
+    const std::size_t at = lineStarts_[index];
+    const std::size_t next = index + 1 < lineStarts_.size() ? lineStarts_[index + 1] : source_.size();
+    std::string_view text = source_.substr(at, next - at);
+    const bool first = index == startLine - bodyLine_;
+    if (fence > 0) {
+      if (first) continue;
+      std::size_t i = 0;
+      while (i < 3 && i < text.size() && text[i] == ' ') ++i;
+      std::size_t n = 0;
+      while (i + n < text.size() && text[i + n] == open[0]) ++n;
+      if (n >= fence && Trim(text.substr(i + n)).empty()) return next;
+    } else if (toBlank) {
+      if (!first && Trim(text).empty()) return at;
+    } else {
+      std::string lower(text);
+      for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+      for (std::string_view end : ends)
+        if (lower.find(end, first ? 1 : 0) != std::string::npos) return next;
+    }
+  }
+  return source_.size();
+}
+
 bool SourceReader::ReadHeadings() {
   std::size_t bodyStart = 0;
   std::uint32_t bodyLine = 1;
@@ -367,41 +419,68 @@ bool SourceReader::ReadHeadings() {
   MakeChunks(bodyStart, bodyLine);
 
   bool before = true;  // no heading yet
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    // The parser holds a stretch whole, at some tens of bytes per byte of
-    // dense mark-up: a topic's source is refused long before it could hold
-    // more than a TPH topic's 65,535 bytes of text.
-    if (!whole_ && chunks_[c].End - chunks_[c].Begin > MaxTopicSource) {
-      Report(chunks_[c].FirstLine, 1, true,
-             "this topic's source passes 4 MiB, far more than the 65,535 bytes of text a TPH topic holds");
+  std::vector<Chunk> cut = std::move(chunks_);
+  chunks_.clear();
+  // The parser holds a stretch whole, at some tens of bytes per byte of
+  // dense mark-up: a topic's source is refused long before it could hold
+  // more than a TPH topic's 65,535 bytes of text.
+  auto tooLarge = [&](const Chunk& chunk) {
+    if (whole_ || chunk.End - chunk.Begin <= MaxTopicSource) return false;
+    Report(chunk.FirstLine, 1, true,
+           "this topic's source passes 4 MiB, far more than the 65,535 bytes of text a TPH topic holds");
+    return true;
+  };
+  auto parse = [&](const Chunk& chunk, NodePtr& document) {
+    document.reset(Parse(chunk));
+    if (!document) Report(0, 0, true, "not enough memory to parse the source");
+    return document != nullptr;
+  };
+  for (std::size_t c = 0; c < cut.size(); ++c) {
+    Chunk chunk = cut[c];
+    if (tooLarge(chunk)) {
+      chunks_.push_back(chunk);
       continue;
     }
-    NodePtr document(Parse(chunks_[c]));
-    if (!document) {
-      Report(0, 0, true, "not enough memory to parse the source");
-      return false;
-    }
-    if (c + 1 < chunks_.size() && ChunkLeftOpen(document.get(), chunks_[c])) {
-      // Parse the rest as one stretch.
-      chunks_[c].End = chunks_.back().End;
-      chunks_.resize(c + 1);
-      document.reset(Parse(chunks_[c]));
-      if (!document) {
-        Report(0, 0, true, "not enough memory to parse the source");
-        return false;
+    NodePtr document;
+    if (!parse(chunk, document)) return false;
+    // A cut inside a block that the line before it leaves open (a "# " line
+    // in a fenced code block) is taken back: the stretch runs on to the
+    // first cut after that block's end. Only the tail from that end on is
+    // parsed to see whether it too ends open, so that each byte is parsed
+    // once more at the most however many such cuts there are.
+    bool extended = false;
+    Chunk tail = chunk;
+    cmark_node* tailDocument = document.get();
+    NodePtr piece;
+    while (c + 1 < cut.size() && ChunkLeftOpen(tailDocument, tail)) {
+      const std::size_t end = OpenBlockEnd(cmark_node_last_child(tailDocument), tail);
+      while (c + 1 < cut.size() && cut[c + 1].Begin < end) {
+        chunk.End = cut[++c].End;
+        extended = true;
       }
+      // The stretch ends inside the block, or is too large already.
+      if (end >= chunk.End || chunk.End - chunk.Begin > MaxTopicSource) break;
+      tail = Chunk{end, chunk.End, LineAt(end)};
+      if (!parse(tail, piece)) return false;
+      tailDocument = piece.get();
+    }
+    piece.reset();
+    chunks_.push_back(chunk);
+    if (extended && (tooLarge(chunk) || !parse(chunk, document))) {
+      if (document == nullptr) return false;
+      continue;
     }
     for (cmark_node* node = cmark_node_first_child(document.get()); node != nullptr; node = cmark_node_next(node)) {
       cmark_node_type type = cmark_node_get_type(node);
       if (type == CMARK_NODE_HEADING && cmark_node_get_heading_level(node) == 1) {
         before = false;
-        ReadHeading(node, chunks_[c]);
+        ReadHeading(node, chunk);
         if (errors_ >= MaxMessages) return false;
       } else if (before) {
         bool comment = type == CMARK_NODE_HTML_BLOCK &&
                        Trim(cmark_node_get_literal(node)).substr(0, 4) == "<!--";
         if (!comment) {
-          Report(chunks_[c].FirstLine + static_cast<std::uint32_t>(cmark_node_get_start_line(node)) - 1,
+          Report(chunk.FirstLine + static_cast<std::uint32_t>(cmark_node_get_start_line(node)) - 1,
                  static_cast<std::uint32_t>(cmark_node_get_start_column(node)), true,
                  "text before the first heading: every topic starts with a '# Title' line");
           before = false;  // said once

@@ -62,6 +62,11 @@ class SourceReader {
   void MakeChunks(std::size_t bodyStart, std::uint32_t bodyLine);
   cmark_node* Parse(const Chunk& chunk) const;
   bool ChunkLeftOpen(cmark_node* document, const Chunk& chunk) const;
+  // Where a block that `chunk` leaves open ends in the source: after its
+  // closing line, or at the blank line that ends it.
+  std::size_t OpenBlockEnd(cmark_node* block, const Chunk& chunk) const;
+  // The body line (from 1) that holds source offset `at`.
+  std::uint32_t LineAt(std::size_t at) const;
   // Line `line` of the chunk (from 1), without its line end.
   std::string_view SourceLine(const Chunk& chunk, int line) const;
   void ReadHeading(cmark_node* heading, const Chunk& chunk);

@@ -80,6 +80,25 @@ TEST(LayoutTest, NestedEmphasisStaysEmphasised) {
   EXPECT_EQ(TextOf(file, 2), "\x05one two three\x05 four\0\0\x05Heading with code\x05\0"s);
 }
 
+// The source is parsed a stretch of topics at a time, cut before "# "
+// lines; a "# " line inside a block is no cut. A link reference definition
+// makes the builder parse the source whole: both give the same file.
+TEST(LayoutTest, HashLinesInsideBlocksStartNoTopic) {
+  const std::string source =
+      "---\ntitle: S\n---\n# One\n\n```sh\n# a comment\n\n# another\n```\n"
+      "# Two\n\n<pre>\n# a row\n</pre>\n"
+      "# Three\n\n<!-- a\n# note\n-->\n"
+      "# Four\n\n    # indented code\n"
+      "# Five\n\n~~~~\n# x\n~~~\n# y\n~~~~\n\n```\n# z\n```\n"
+      "# Six\n\nEnd.\n";
+  TphFile cut = BuildAndRead(source);
+  TphFile whole = BuildAndRead(source + "\n[unused]: #one\n");
+  ASSERT_EQ(cut.Topics.size(), 6u);
+  ASSERT_EQ(whole.Topics.size(), 6u);
+  for (std::uint16_t t = 2; t <= 7; ++t) EXPECT_EQ(TextOf(cut, t), TextOf(whole, t)) << t;
+  EXPECT_EQ(TextOf(cut, 2), "\x05One\x05\0\0 # a comment\0 \0 # another\0"s);
+}
+
 TEST(LayoutTest, HeadingAttributesGiveNumbersKeywordsAndTitles) {
   const std::string source =
       "---\nmain: last\ntitle-rows: no\n---\n"

@@ -1,6 +1,6 @@
 // Built files load in the Free Pascal IDE's own help reader (tphread, a
 // dump program over the IDE's help units) and pass qhelp check: the shipped
-// example source, the documented example and a source with every form.
+// example source and a source with every form.
 
 #include <gtest/gtest.h>
 
