@@ -46,6 +46,18 @@ std::string Build(std::string_view source) {
   helpsource::BuildOptions options;
   options.DefaultTitle = "FUZZ.TPH";
   helpsource::BuildResult result = helpsource::BuildHelpFile(source, options);
+  // A message's place is on the source's lines: at most one column past a line's end.
+  std::vector<std::size_t> lengths;
+  for (std::size_t at = 0;;) {
+    std::size_t end = source.find('\n', at);
+    lengths.push_back((end == std::string_view::npos ? source.size() : end) - at);
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  for (const helpsource::SourceMessage& m : result.Messages) {
+    if (m.Line == 0) continue;
+    FUZZ_CHECK(m.Line <= lengths.size() && m.Column >= 1 && m.Column <= lengths[m.Line - 1] + 1);
+  }
   if (result.File == nullptr) {
     bool error = false;
     for (const helpsource::SourceMessage& m : result.Messages) error = error || (m.Error && !m.Text.empty());

@@ -488,7 +488,11 @@ bool SourceReader::ReadHeadings() {
       }
     }
   }
-  if (headings_.empty()) Report(bodyLine, 1, true, "the source has no topic: a topic starts with a '# Title' line");
+  if (headings_.empty()) {
+    // At the body's first line, or the last line when the front matter ends the file.
+    const std::uint32_t at = std::max<std::uint32_t>(1, std::min(bodyLine, LineAt(source_.size())));
+    Report(at, 1, true, "the source has no topic: a topic starts with a '# Title' line");
+  }
   NumberTopics();
   if (errors_ == 0 && !headings_.empty()) {
     if (header_.Main.empty()) {

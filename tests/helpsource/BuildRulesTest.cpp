@@ -45,6 +45,7 @@ std::vector<RuleCase> Errors() {
   return {
       {"TextBeforeHeading", "Intro.\n\n" + Topic, "1:1: error: text before the first heading"},
       {"NoTopic", "<!-- only a comment -->\n", "1:1: error: the source has no topic"},
+      {"OnlyFrontMatter", "---\ntitle: X\n---", "3:1: error: the source has no topic"},
       {"FrontMatterOpen", "---\ntitle: X\n" + Topic, "1:1: error: the front matter has no closing"},
       {"FrontMatterLine", "---\njust words\n---\n" + Topic, "2:1: error: a front matter line must be"},
       {"Width", "---\nwidth: 300\n---\n" + Topic, "2:1: error: width must be"},
