@@ -88,7 +88,12 @@ SourceReader::SourceReader(std::string_view source, const BuildOptions& options)
 
 void SourceReader::Report(std::uint32_t line, std::uint32_t column, bool error, std::string text) {
   if (error) ++errors_;
-  if (messages_.size() < MaxMessages) messages_.push_back({line, column, error, std::move(text)});
+  if (messages_.size() >= MaxMessages) return;
+  // The parser's inline positions can lie past the line's end (after a link
+  // reference definition, say): the message then stands at the line's end.
+  if (line >= bodyLine_ && line - bodyLine_ < lineStarts_.size())
+    column = std::clamp<std::uint32_t>(column, 1, static_cast<std::uint32_t>(LineText(line).size()) + 1);
+  messages_.push_back({line, column, error, std::move(text)});
 }
 
 std::string SourceReader::Shown(std::string_view bytes) const {

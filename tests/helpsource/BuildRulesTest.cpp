@@ -75,6 +75,8 @@ std::vector<RuleCase> Errors() {
       {"IndexRecord", manyKeywords, " error: the keywords and their titles pass the 65,535 bytes"},
       {"LongTitle", "---\ntitle: " + std::string(300, 't') + "\n---\n" + Topic, "2:1: error: the title is longer than 255"},
       {"LinkOpen", "# A\n\n<pre>\n<a href=\"#a\">open\n</pre>\n", "1:1: error: a link's text is not closed"},
+      // The parser places inline nodes after a link reference definition wrongly.
+      {"AfterReference", "# A\n\n[r]: #a\n    xxxxxxxxxxxxxxxxxxxx <b>\n", "3:8: error: raw HTML is not allowed here"},
       {"AfterComment", "# A\n\n<!-- note --> more\n", "3:1: error: text after an HTML comment"},
       {"TopicSource", Topic + "# Big\n\n" + std::string(5 << 20, 'x') + "\n", "4:1: error: this topic's source passes 4 MiB"},
       {"NestedQuotes", "# A\n\n" + std::string(50000, '>') + " deep\n", "3:101: error: blocks and mark-up nest more than 100 deep"},
