@@ -270,6 +270,13 @@ void SourceReader::CheckUtf8(std::size_t from, std::uint32_t line) {
       lineStart = ++i;
       continue;
     }
+    if (b == '\r' && i + 1 < source_.size() && source_[i + 1] != '\n') {
+      // The parser would start a line here, and every place in a message
+      // would then be off by a line.
+      Report(line, static_cast<std::uint32_t>(i - lineStart + 1), true,
+             "a carriage return without a line feed: lines end in LF or CR LF");
+      if (errors_ >= MaxMessages) return;
+    }
     if (b < 0x80 && b != 0) {
       ++i;
       continue;

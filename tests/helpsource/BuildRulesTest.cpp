@@ -55,6 +55,7 @@ std::vector<RuleCase> Errors() {
       {"NotInCodePage", "# T\n\nA \xE2\x82\xAC sign.\n", "3:3: error: '\xE2\x82\xAC' is not in code page 437"},
       {"CodeByteGlyph", "# T\n\nA \xE2\x99\xA3 club.\n", "3:3: error: '\xE2\x99\xA3' cannot be in a help text"},
       {"InvalidUtf8", "# T\n\nA \xC3( bad.\n", "3:3: error: the source is not valid UTF-8"},
+      {"LoneCarriageReturn", "# A\n\nx\ry\n", "3:2: error: a carriage return without a line feed"},
       {"AttributeBlock", "# T {#a key}\n\nx\n", "1:1: error: an attribute must be #id, .class or key=value"},
       {"InvalidId", "# T {#a/b}\n\nx\n", "1:1: error: an id has only letters"},
       {"DuplicateId", "# A {#same}\n\nx\n\n# B {#same}\n\ny\n", "5:1: error: the id 'same' is already"},
