@@ -609,6 +609,16 @@ void SourceReader::ReadHeading(cmark_node* node, const Chunk& chunk) {
     }
     if (entry.Name.size() > 255 || entry.Title.size() > 255)
       Report(line, heading.Column, true, "a keyword or its title is longer than 255 characters");
+    // An empty keyword can never be looked up, and the Free Pascal IDE
+    // cannot load an index that holds one: the topic goes without it, as a
+    // converted topic with an empty name does.
+    if (entry.Name.empty()) {
+      Report(line, heading.Column, false,
+             haveKeywords ? "an empty keyword is left out: the Free Pascal IDE cannot load an index that holds one"
+                          : "a topic without a title gets no keyword: the Free Pascal IDE cannot load an index "
+                            "with an empty one");
+      continue;
+    }
     heading.Keywords.push_back(std::move(entry));
   }
 

@@ -106,6 +106,8 @@ TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
       {"Attribute", "# A {lang=en}\n\nx\n", "1:1: warning: unknown attribute 'lang'"},
       {"Class", "# A {.wide}\n\nx\n", "1:1: warning: unknown class '.wide'"},
       {"ForeignLink", "# A\n\nSee [the site](https://example.org).\n", "3:5: warning: a link to 'https://example.org' keeps only its text"},
+      {"EmptyKeyword", "# A {keywords=\"B; \"}\n\nx\n", "1:1: warning: an empty keyword is left out"},
+      {"NoTitle", "# {#a}\n\nx\n", "1:1: warning: a topic without a title gets no keyword"},
       {"KeywordCase", "# A {keywords=\"Word; WORD\"}\n\nx\n", "1:1: warning: the keyword 'WORD' is written as 'Word'"},
       {"Image", "# A\n\n![a picture](p.png)\n", "3:1: warning: an image cannot be shown"},
       {"Replaced", "# A\n\nA \xE2\x82\xAC sign.\n", "3:3: warning: '\xE2\x82\xAC' is not in code page 437; written as '?'", {"--replace"}},
@@ -120,7 +122,10 @@ TEST(BuildRulesTest, EachWarningIsReportedAndTheFileIsStillWritten) {
     QhelpRun run = Build(dir, c.Source, c.Options);
     EXPECT_EQ(run.Code, 1) << run.Err;
     EXPECT_NE(run.Err.find("SRC.md:" + c.Expected), std::string::npos) << run.Err;
-    EXPECT_EQ(RunQhelpHere({"check", (dir / "OUT.TPH").string()}).Err.find("error"), std::string::npos);
+    QhelpRun check = RunQhelpHere({"check", (dir / "OUT.TPH").string()});
+    EXPECT_EQ(check.Err.find("error"), std::string::npos);
+    // No rule leaves an empty keyword, which the IDE cannot load.
+    EXPECT_EQ((check.Out + check.Err).find("is empty"), std::string::npos) << check.Out << check.Err;
   }
 }
 
